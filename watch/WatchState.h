@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "SSetupInfo.h"
+#include "post_list.h"
+
+namespace vigilo {
+
+// What the user-interface thread and the listener share. watchLock guards the
+// list's structure, every field of every record, the settings and checkNow.
+// It is never held across a request, a sleep or a synchronous call.
+struct WatchState {
+    std::mutex watchLock;
+    post_list posts;
+    SSetupInfo settings;
+    uint8_t checkNow = 0;
+};
+
+}  // namespace vigilo
