@@ -26,13 +26,18 @@ std::string ToCp1251(const QString& text) {
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         const QStringView cp = QStringView(text).mid(i, len);
-        QByteArray bytes = encoder.encode(cp);
-        if (bytes.size() == 1 && (bytes[0] != '\x1a' || cp == QStringView(u"\x1a")) &&
-            !encoder.hasError())
+        const QByteArray bytes = encoder.encode(cp);
+        const bool failed = encoder.hasError();
+        if (!failed && bytes.size() == 1 && (bytes[0] != '\x1a' || cp == QStringView(u"\x1a")))
             out += bytes[0];
         else
             out += '?';
-        encoder.resetState();
+        // Qt 6.4's resetState() leaves the error flag set, which would turn
+        // every later character into '?': start afresh after a failure.
+        if (failed)
+            encoder = QStringEncoder(kCodepage);
+        else
+            encoder.resetState();
         i += len;
     }
     return out;

@@ -41,8 +41,9 @@ constexpr int64_t kEpochFrom1970 = -25569;  // 1899-12-30 counted from 1970-01-0
 }  // namespace
 
 double DateTimeFromLocal(int year, int month, int day, int hour, int minute, int second) {
-    const int64_t days = DaysFromCivil(year, static_cast<unsigned>(month),
-                                       static_cast<unsigned>(day)) - kEpochFrom1970;
+    const int64_t days =
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
+        kEpochFrom1970;
     return static_cast<double>(days) + (hour * 3600 + minute * 60 + second) / 86400.0;
 }
 
@@ -57,7 +58,8 @@ double NowAsDateTime() {
 }
 
 std::string FormatDateTime(double value) {
-    if (!std::isfinite(value) || value < kFirstDay || value >= kPastLastDay) return {};
+    // The date is the whole part, so 0001-01-01 runs down to (not including) -693594.
+    if (!std::isfinite(value) || value <= kFirstDay - 1.0 || value >= kPastLastDay) return {};
     // The whole part is the date; the fraction's size is the time of day, also
     // for dates before the epoch.
     double whole = std::trunc(value);
@@ -65,12 +67,14 @@ std::string FormatDateTime(double value) {
     if (ms >= kMsPerDay) {
         ms -= kMsPerDay;
         whole += value < 0 ? -1 : 1;
+        // Rounded past 9999-12-31 or before 0001-01-01: no four-digit year holds it.
+        if (whole < kFirstDay || whole >= kPastLastDay) return {};
     }
     int64_t y;
     unsigned m, d;
     CivilFromDays(static_cast<int64_t>(whole) + kEpochFrom1970, y, m, d);
     const int64_t secs = ms / 1000;
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02lld:%02lld:%02lld",
                   static_cast<long long>(y), m, d, static_cast<long long>(secs / 3600),
                   static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+#include <QString>
+
+#include "SPostEventInfo.h"
+
+namespace vigilo {
+
+// The notice text of an event; the title is shown as it is, never as markup.
+QString NoticeText(const SPostEventInfo& event);
+
+// The countdown field's text; `remaining` is already clamped at 0.
+QString CountdownText(int32_t remaining);
+
+}  // namespace vigilo

@@ -1,0 +1,84 @@
+#include "ListenerControl.h"
+
+#include <QTimer>
+
+#include "MainThreadCalls.h"
+
+namespace vigilo {
+
+namespace {
+
+QString Describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+}  // namespace
+
+ListenerControl::ListenerControl(WatchState& state, ListenerScreen& screen, ListenerTiming timing,
+                                 std::chrono::milliseconds restartDelay)
+    : state_(state),
+      screen_(screen),
+      timing_(timing),
+      restartDelay_(restartDelay),
+      self_(std::make_shared<ListenerControl*>(this)) {}
+
+ListenerControl::~ListenerControl() {
+    if (!stopping_) StopAndWait();
+}
+
+void ListenerControl::Start() {
+    threadMutex = NamedMutex::Open(kListenerMutexName);
+    Launch();
+}
+
+void ListenerControl::Launch() {
+    auto* thread = new CListenerThread(true, state_, screen_, timing_);
+    std::weak_ptr<ListenerControl*> weakSelf = self_;
+    thread->setOnFinished([weakSelf](std::exception_ptr failure) {
+        if (!failure) return;
+        const QString reason = Describe(failure);
+        Queue([weakSelf, reason] {
+            if (auto self = weakSelf.lock()) (*self)->RunEndedEarly(reason);
+        });
+    });
+    control_ = thread->Control();
+    listenerThread = thread;
+    thread->StartHoldingMutex();
+}
+
+void ListenerControl::RunEndedEarly(const QString& reason) {
+    listenerThread = nullptr;
+    if (stopping_) return;
+    if (onFailure_) onFailure_(reason);
+    std::weak_ptr<ListenerControl*> weakSelf = self_;
+    QTimer::singleShot(restartDelay_, [weakSelf] {
+        auto self = weakSelf.lock();
+        if (!self || (*self)->stopping_) return;
+        ListenerControl& control = **self;
+        // The failed run has released the mutex; wait until it is fully gone.
+        if (control.control_) control.control_->WaitFinished();
+        ++control.restarts_;
+        control.Launch();
+    });
+}
+
+bool ListenerControl::running() const { return control_ && !control_->Finished(); }
+
+void ListenerControl::StopAndWait() {
+    stopping_ = true;
+    if (!threadMutex) return;
+    if (control_) control_->Terminate();
+    WaitForMutexWhileSynchronizing(*threadMutex);
+    threadMutex.reset();
+    // After releasing the mutex the thread only frees its own object.
+    if (control_) control_->WaitFinished();
+    listenerThread = nullptr;
+}
+
+}  // namespace vigilo

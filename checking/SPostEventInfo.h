@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "post_list.h"
+
+namespace vigilo {
+
+enum EventKind : uint8_t {
+    ekRemoved = 0,   // the reply count went down
+    ekNewReply = 1,  // the count went up, and not by the user's own replies
+    ekDeleted = 2,   // the checker reports the topic missing
+};
+
+// One change to be announced at the end of a pass. A plain value: it owns
+// its texts and never owns the topic.
+struct SPostEventInfo {
+    SPostEventInfo(std::string name, std::string url, uint8_t kind, PostRef post, int32_t replies,
+                   int32_t viewed)
+        : name(std::move(name)),
+          url(std::move(url)),
+          kind(kind),
+          post(post),
+          replies(replies),
+          viewed(viewed) {}
+
+    std::string name;  // Windows-1251 title, copied when queued
+    std::string url;   // Windows-1251 page address; empty for ekDeleted
+    uint8_t kind;
+    PostRef post;
+    int32_t replies;
+    int32_t viewed;
+};
+
+using pe_list = std::vector<SPostEventInfo>;
+
+}  // namespace vigilo

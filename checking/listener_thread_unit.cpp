@@ -1,0 +1,182 @@
+#include "listener_thread_unit.h"
+
+#include <thread>
+
+#include "CheckerProtocol.h"
+#include "DateTime.h"
+#include "EventTexts.h"
+#include "FieldText.h"
+#include "PassRules.h"
+#include "TopicUrl.h"
+
+namespace vigilo {
+
+CListenerThread::CListenerThread(bool createSuspended, WatchState& state, ListenerScreen& screen,
+                                 ListenerTiming timing)
+    : WorkerThread(createSuspended), state_(state), screen_(screen), timing_(timing) {
+    foreign = 1;
+    setFreeOnTerminate(true);
+    increased = 1;
+    mutex = NamedMutex::Open(kListenerMutexName);
+    http = std::make_unique<HttpClient>();
+    http->setAccept("text/plain");
+    http->setTimeouts(timing.connectTimeout, timing.requestTimeout);
+}
+
+CListenerThread::~CListenerThread() = default;
+
+void CListenerThread::StartHoldingMutex() {
+    // Take the future first: once the thread runs, it may end and free this
+    // object at any time after it has taken the mutex.
+    std::future<void> held = mutexHeld_.get_future();
+    Start();
+    held.wait();
+}
+
+void CListenerThread::Listen() {
+    NameCurrentThread("listener");
+    mutex->Lock();
+    mutexHeld_.set_value();
+    // Released however the loop ends, so that a close never waits for ever.
+    struct Release {
+        CListenerThread& self;
+        ~Release() {
+            self.mutex->Unlock();
+            self.mutex.reset();
+            self.http.reset();
+        }
+    } release{*this};
+    while (!Terminated()) {
+        RunPass();
+        Synchronize([this] { ShowEvents(); });
+        if (!Wait()) break;
+    }
+}
+
+void CListenerThread::RunPass() {
+    std::size_t count;
+    {
+        std::lock_guard lock(state_.watchLock);
+        count = state_.posts.count();
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        int32_t old;
+        std::string address;
+        {
+            std::lock_guard lock(state_.watchLock);
+            if (state_.posts.count() <= i) return;
+            current = state_.posts.at(i);
+            notify = 0;
+            if (!current) continue;
+            currentSerial_ = current->serial;
+            address = BuildRequestAddress(state_.settings, static_cast<int32_t>(current->id),
+                                          CheckerKey::Count);
+            old = current->replies;
+        }
+        {
+            std::lock_guard lock(state_.watchLock);
+            ApplyProxySettings(*http, state_.settings);
+        }
+        const HttpResponse response = http->get(address);
+        if (!response.ok) continue;
+        const int32_t fresh = ReadCount(response.body);
+
+        RecordedChange recorded;
+        {
+            std::lock_guard lock(state_.watchLock);
+            // The user may have removed the topic while it was asked about.
+            SPostInfo* post = state_.posts.resolve({current, currentSerial_});
+            if (!post) continue;
+            recorded = RecordAnswer(*post, old, fresh, NowAsDateTime());
+        }
+        switch (recorded.change) {
+            case CountChange::None:
+                continue;
+            case CountChange::Gone:
+                notify = 1;
+                break;
+            case CountChange::Grew:
+                foreign = recorded.foreign ? 1 : 0;
+                notify = foreign;
+                increased = 1;
+                break;
+            case CountChange::Fell:
+                notify = 1;
+                increased = 0;
+                break;
+        }
+        Synchronize([this] { PostChanged(); });
+    }
+}
+
+bool CListenerThread::Wait() {
+    int64_t elapsed = 0;
+    int64_t interval;
+    do {
+        {
+            std::lock_guard lock(state_.watchLock);
+            interval = static_cast<int32_t>(state_.settings.interval);
+            if (state_.checkNow) {
+                state_.checkNow = 0;
+                elapsed = interval;
+            }
+        }
+        elapsed += 1;
+        std::this_thread::sleep_for(timing_.step);
+        remaining = RemainingSeconds(interval, elapsed);
+        Synchronize([this] { ShowCountdown(); });
+        if (Terminated()) return false;
+    } while (elapsed < interval);
+    return true;
+}
+
+void CListenerThread::PostChanged() {
+    if (!current) return;
+    {
+        // The record may have been removed (and freed) after the listener
+        // recorded the change and before this call ran.
+        std::lock_guard lock(state_.watchLock);
+        if (!state_.posts.resolve({current, currentSerial_})) return;
+    }
+    // The listener waits for this call and every other writer runs on this
+    // thread: the record and the settings are read without the lock.
+    SPostInfo& post = *current;
+    screen_.RefreshPostRow(post);
+    bool saved = false;
+    if (notify) {
+        const PostRef ref{current, currentSerial_};
+        if (post.replies != -1) {
+            const uint8_t kind = increased ? ekNewReply : ekRemoved;
+            const int32_t start = kind == ekNewReply ? post.viewed : PageStart(post.replies);
+            events.emplace_back(std::string(FieldText(post.name)),
+                                TopicUrl(state_.settings, post, start), kind, ref, post.replies,
+                                post.viewed);
+            post.isNew = 1;
+            screen_.SetRowImage(post, 1);
+        } else {
+            events.emplace_back(std::string(FieldText(post.name)), std::string(), ekDeleted, ref,
+                                post.replies, post.viewed);
+        }
+        screen_.UpdateTrayIcon();
+        screen_.SavePosts();
+        saved = true;
+    }
+    if (!foreign && !saved) screen_.SavePosts();
+}
+
+void CListenerThread::ShowEvents() {
+    for (const SPostEventInfo& event : events) {
+        const bool clickable = event.kind != ekDeleted;
+        screen_.AddHint(clickable ? event.url : std::string(), NoticeText(event), event.post,
+                        clickable, event.kind);
+        std::this_thread::sleep_for(timing_.eventPause);
+    }
+    events.clear();
+}
+
+void CListenerThread::ShowCountdown() {
+    if (remaining < 0) remaining = 0;
+    screen_.SetCountdownText(CountdownText(remaining));
+}
+
+}  // namespace vigilo

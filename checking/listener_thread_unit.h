@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+
+#include "HttpClient.h"
+#include "ListenerScreen.h"
+#include "NamedMutex.h"
+#include "SPostEventInfo.h"
+#include "WatchState.h"
+#include "WorkerThread.h"
+
+namespace vigilo {
+
+// The name of the mutex the listener holds while its loop runs.
+inline constexpr const char* kListenerMutexName = "TerminatedPoolThreadMutex";
+
+// The pace of the listener. The program always uses the defaults; tests may
+// shorten them.
+struct ListenerTiming {
+    std::chrono::milliseconds step{1000};       // one step of the wait between passes
+    std::chrono::milliseconds eventPause{250};  // after each notice opened by ShowEvents
+    std::chrono::milliseconds connectTimeout = HttpClient::kConnectTimeout;
+    std::chrono::milliseconds requestTimeout = HttpClient::kTotalTimeout;
+};
+
+// The one background thread: polls every watched topic, records each change,
+// hands it to the user-interface thread, and waits the check interval.
+// It frees itself when its run ends; keep Control() to ask it to stop.
+class CListenerThread : public WorkerThread {
+public:
+    CListenerThread(bool createSuspended, WatchState& state, ListenerScreen& screen,
+                    ListenerTiming timing = {});
+    ~CListenerThread() override;
+
+    // Starts the run and returns once the thread holds the mutex, so that a
+    // close coming right after start-up still waits for it.
+    void StartHoldingMutex();
+
+    // The pass-change calls. They run on the user-interface thread through
+    // the synchronous call only.
+    void PostChanged();
+    void ShowEvents();
+    void ShowCountdown();
+
+    std::unique_ptr<HttpClient> http;
+    std::shared_ptr<NamedMutex> mutex;
+    SPostInfo* current = nullptr;
+    uint8_t notify = 0;
+    uint8_t increased = 1;
+    pe_list events;
+    uint8_t foreign = 1;
+    int32_t remaining = 0;
+
+protected:
+    void Execute() override { Listen(); }
+
+private:
+    void Listen();
+    void RunPass();
+    // Returns false when the thread is to stop.
+    bool Wait();
+
+    WatchState& state_;
+    ListenerScreen& screen_;
+    ListenerTiming timing_;
+    uint64_t currentSerial_ = 0;  // identity of `current` when it was picked
+    std::promise<void> mutexHeld_;
+};
+
+}  // namespace vigilo

@@ -1,0 +1,184 @@
+#include "HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+namespace vigilo {
+
+namespace {
+
+// curl_global_init is not thread-safe and must run before the first handle.
+CURLcode GlobalInit() {
+    static std::once_flag once;
+    static CURLcode result = CURLE_OK;
+    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return result;
+}
+
+struct BodySink {
+    std::string body;
+    std::size_t limit = 0;
+    bool tooLong = false;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<BodySink*>(user);
+    const std::size_t n = size * count;
+    if (n > sink->limit - sink->body.size()) {
+        // Anything other than n aborts the transfer with CURLE_WRITE_ERROR.
+        sink->tooLong = true;
+        return 0;
+    }
+    sink->body.append(data, n);
+    return n;
+}
+
+// 0 would mean "no limit" to libcurl.
+long ToCurlMs(std::chrono::milliseconds ms) {
+    const auto count = std::max<std::chrono::milliseconds::rep>(ms.count(), 1);
+    return static_cast<long>(
+        std::min<std::chrono::milliseconds::rep>(count, std::numeric_limits<long>::max()));
+}
+
+const char* OrNull(const std::string& s) {
+    return s.empty() ? nullptr : s.c_str();
+}
+
+}  // namespace
+
+HttpClient::HttpClient() {
+    if (GlobalInit() == CURLE_OK) handle_ = curl_easy_init();
+}
+
+HttpClient::~HttpClient() {
+    if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+    curl_slist_free_all(static_cast<curl_slist*>(headerList_));
+}
+
+void HttpClient::setAccept(std::string value) {
+    accept_ = std::move(value);
+}
+
+void HttpClient::setUserAgent(std::string value) {
+    userAgent_ = std::move(value);
+}
+
+void HttpClient::setProxy(std::string host, uint32_t port, std::string user, std::string password) {
+    proxyHost_ = std::move(host);
+    proxyPort_ = port;
+    proxyUser_ = std::move(user);
+    proxyPassword_ = std::move(password);
+}
+
+void HttpClient::setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total) {
+    connectTimeout_ = connect;
+    totalTimeout_ = total;
+}
+
+void HttpClient::setMaxBodyBytes(std::size_t limit) {
+    maxBodyBytes_ = limit;
+}
+
+bool HttpClient::configure(const std::string& url, std::string& error) {
+    CURL* h = static_cast<CURL*>(handle_);
+
+    // Accept is replaced or removed; "Expect:" keeps libcurl from adding one.
+    const std::string acceptLine = accept_.empty() ? "Accept:" : "Accept: " + accept_;
+    curl_slist* headers = curl_slist_append(nullptr, acceptLine.c_str());
+    curl_slist* withExpect = headers ? curl_slist_append(headers, "Expect:") : nullptr;
+    if (!withExpect) {
+        curl_slist_free_all(headers);
+        error = "out of memory";
+        return false;
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, withExpect);
+    curl_slist_free_all(static_cast<curl_slist*>(headerList_));
+    headerList_ = withExpect;
+
+    struct Option {
+        CURLcode result;
+        const char* what;
+    };
+    const Option options[] = {
+        {curl_easy_setopt(h, CURLOPT_URL, url.c_str()), "address"},
+        {curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"), "protocols"},
+        {curl_easy_setopt(h, CURLOPT_HTTPGET, 1L), "method"},
+        {curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L), "redirects"},
+        {curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L), "signals"},
+        {curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, ToCurlMs(connectTimeout_)),
+         "connect time limit"},
+        {curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ToCurlMs(totalTimeout_)), "time limit"},
+        {curl_easy_setopt(h, CURLOPT_USERAGENT, OrNull(userAgent_)), "user agent"},
+        // Empty strings, not null: null would let http_proxy and NO_PROXY from the
+        // environment in, and the settings grid is the only configuration.
+        {curl_easy_setopt(h, CURLOPT_PROXY, proxyHost_.c_str()), "proxy"},
+        {curl_easy_setopt(h, CURLOPT_NOPROXY, ""), "proxy exceptions"},
+        {curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(proxyPort_)), "proxy port"},
+        {curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, OrNull(proxyUser_)), "proxy user"},
+        {curl_easy_setopt(h, CURLOPT_PROXYPASSWORD,
+                          proxyUser_.empty() ? nullptr : proxyPassword_.c_str()),
+         "proxy password"},
+        {curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC)),
+         "proxy authentication"},
+    };
+    for (const Option& o : options) {
+        if (o.result != CURLE_OK) {
+            error = std::string("invalid ") + o.what + ": " + curl_easy_strerror(o.result);
+            return false;
+        }
+    }
+    return true;
+}
+
+HttpResponse HttpClient::get(const std::string& url) {
+    HttpResponse response;
+    if (!handle_) {
+        response.error = "the HTTP library could not be initialised";
+        return response;
+    }
+    CURL* h = static_cast<CURL*>(handle_);
+    if (!configure(url, response.error)) {
+        response.error = scrub(std::move(response.error));
+        return response;
+    }
+
+    BodySink sink;
+    sink.limit = maxBodyBytes_;
+    char detail[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+    const CURLcode code = curl_easy_perform(h);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    if (sink.tooLong) {
+        response.error = "reply body longer than " + std::to_string(maxBodyBytes_) + " bytes";
+    } else if (code != CURLE_OK) {
+        response.error = curl_easy_strerror(code);
+        if (detail[0] != '\0') response.error += std::string(": ") + detail;
+    } else if (response.status < 200 || response.status > 299) {
+        // Redirects are not followed and land here too.
+        response.error = "HTTP status " + std::to_string(response.status);
+    } else {
+        response.ok = true;
+        response.body = std::move(sink.body);
+    }
+    response.error = scrub(std::move(response.error));
+    return response;
+}
+
+std::string HttpClient::scrub(std::string text) const {
+    if (proxyPassword_.empty()) return text;
+    for (std::size_t at = text.find(proxyPassword_); at != std::string::npos;
+         at = text.find(proxyPassword_, at + 3))
+        text.replace(at, proxyPassword_.size(), "***");
+    return text;
+}
+
+}  // namespace vigilo

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vigilo {
+
+struct HttpResponse {
+    bool ok = false;    // a 2xx reply arrived in full
+    long status = 0;    // the reply's status, 0 when none came
+    std::string body;   // byte for byte, no character-set conversion
+    std::string error;  // why the request failed; never holds the proxy password
+};
+
+// Our thin libcurl client, the only place libcurl is used. GET only, no
+// redirects followed, no header, cookie or credential beyond what is set
+// here. One easy handle is reused so that the connection is kept alive.
+// Use one client per thread; an object is used by one thread at a time.
+class HttpClient {
+public:
+    static constexpr std::chrono::milliseconds kConnectTimeout{10000};
+    // A checker that accepts and never answers must not hold a pass for good.
+    static constexpr std::chrono::milliseconds kTotalTimeout{30000};
+    // A count or a title is a few bytes; anything near this is not a checker.
+    static constexpr std::size_t kMaxBodyBytes = 1 << 20;
+
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Empty: no Accept header at all.
+    void setAccept(std::string value);
+    // Empty (the default): no User-Agent header at all.
+    void setUserAgent(std::string value);
+    // An empty host means a direct connection, whatever the environment says.
+    // With a user name the proxy gets Basic credentials.
+    void setProxy(std::string host, uint32_t port, std::string user, std::string password);
+    void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total);
+    void setMaxBodyBytes(std::size_t limit);
+
+    // ok only for a 2xx status; every other outcome is a failure with a reason.
+    HttpResponse get(const std::string& url);
+
+private:
+    // Sets every option for one request; false with a reason when one is refused.
+    bool configure(const std::string& url, std::string& error);
+    // Takes the proxy password out of a text meant for the caller.
+    std::string scrub(std::string text) const;
+
+    void* handle_ = nullptr;  // CURL*, kept out of this header
+    std::string accept_;
+    std::string userAgent_;
+    std::string proxyHost_;
+    uint32_t proxyPort_ = 0;
+    std::string proxyUser_;
+    std::string proxyPassword_;
+    std::chrono::milliseconds connectTimeout_ = kConnectTimeout;
+    std::chrono::milliseconds totalTimeout_ = kTotalTimeout;
+    std::size_t maxBodyBytes_ = kMaxBodyBytes;
+    void* headerList_ = nullptr;  // curl_slist*, rebuilt for every request
+};
+
+}  // namespace vigilo

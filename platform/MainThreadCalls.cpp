@@ -1,0 +1,140 @@
+#include "MainThreadCalls.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEvent>
+#include <QObject>
+#include <QThread>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace vigilo {
+
+namespace {
+
+struct PendingCall {
+    std::function<void()> call;
+    bool waited = false;  // a Synchronize caller waits for `done`
+    bool done = false;
+    std::exception_ptr error;
+};
+
+std::mutex queueMutex;
+std::condition_variable callDone;
+std::deque<std::shared_ptr<PendingCall>> pending;
+
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// Lives in the main thread; a posted wake event makes it drain the queue.
+class Dispatcher : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() != kWakeEvent) return QObject::event(e);
+        CheckSynchronize();
+        return true;
+    }
+};
+
+QCoreApplication& Application() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) throw std::logic_error("a call to the main thread needs a QCoreApplication");
+    return *app;
+}
+
+Dispatcher& TheDispatcher() {
+    // Made once and never destroyed: it must outlive every worker.
+    static Dispatcher* dispatcher = [] {
+        auto* d = new Dispatcher;
+        d->moveToThread(Application().thread());
+        return d;
+    }();
+    return *dispatcher;
+}
+
+void Enqueue(const std::shared_ptr<PendingCall>& call) {
+    Dispatcher& dispatcher = TheDispatcher();
+    {
+        std::lock_guard lock(queueMutex);
+        pending.push_back(call);
+    }
+    QCoreApplication::postEvent(&dispatcher, new QEvent(kWakeEvent));
+}
+
+std::string DescribeError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+bool IsMainThread() { return QThread::currentThread() == Application().thread(); }
+
+void Synchronize(const std::function<void()>& call) {
+    if (IsMainThread()) {
+        call();
+        return;
+    }
+    auto pendingCall = std::make_shared<PendingCall>();
+    pendingCall->call = call;
+    pendingCall->waited = true;
+    Enqueue(pendingCall);
+    std::unique_lock lock(queueMutex);
+    callDone.wait(lock, [&] { return pendingCall->done; });
+    if (pendingCall->error) std::rethrow_exception(pendingCall->error);
+}
+
+void Queue(std::function<void()> call) {
+    auto pendingCall = std::make_shared<PendingCall>();
+    pendingCall->call = std::move(call);
+    Enqueue(pendingCall);
+}
+
+std::size_t PendingMainThreadCalls() {
+    std::lock_guard lock(queueMutex);
+    return pending.size();
+}
+
+int CheckSynchronize() {
+    if (!IsMainThread()) throw std::logic_error("CheckSynchronize runs on the main thread only");
+    int ran = 0;
+    for (;;) {
+        std::shared_ptr<PendingCall> next;
+        {
+            std::lock_guard lock(queueMutex);
+            if (pending.empty()) break;
+            next = std::move(pending.front());
+            pending.pop_front();
+        }
+        std::exception_ptr error;
+        try {
+            next->call();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ++ran;
+        if (!next->waited) {
+            // Nobody waits to take a queued call's failure over, and it must not
+            // unwind through the event loop: report it here and go on.
+            if (error) qCritical("a queued call failed: %s", DescribeError(error).c_str());
+            continue;
+        }
+        {
+            std::lock_guard lock(queueMutex);
+            next->error = error;
+            next->done = true;
+        }
+        callDone.notify_all();
+    }
+    return ran;
+}
+
+}  // namespace vigilo
