@@ -1,0 +1,143 @@
+#include "AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vigilo {
+
+namespace {
+
+// Closes a descriptor on every path out of a function.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes now and reports whether the close succeeded: a delayed write
+    // error can first show up here.
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+int FsyncRetrying(int fd) {
+    int rc;
+    do rc = ::fsync(fd);
+    while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Makes a rename durable. Some file systems cannot sync a directory (EINVAL);
+// there the rename is as durable as that file system allows.
+bool SyncDirectory(const std::string& dir) {
+    Descriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    return FsyncRetrying(fd.get()) == 0 || errno == EINVAL;
+}
+
+}  // namespace
+
+std::string JoinPath(const std::string& dir, std::string_view name) {
+    std::string path = dir;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+int ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+    const std::string dir = DirectoryOf(path);
+    const std::size_t slash = path.rfind('/');
+    std::string temp =
+        JoinPath(dir, "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX");
+    Descriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0) return kFileFailed;
+
+    // A replaced file keeps its permissions; a new one is private (mkostemp's 0600).
+    struct stat former {};
+    if (::stat(path.c_str(), &former) == 0 && S_ISREG(former.st_mode))
+        ::fchmod(fd.get(), former.st_mode & 07777);
+
+    const bool written = WriteAll(fd.get(), bytes) && FsyncRetrying(fd.get()) == 0 && fd.close();
+    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return kFileFailed;
+    }
+    return SyncDirectory(dir) ? kFileOk : kFileFailed;
+}
+
+int ReadWholeFile(const std::string& path, std::string& bytes) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) return kFileFailed;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kFileFailed;
+
+    std::string content(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::read(fd.get(), content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return kFileWrongSize;
+        }
+        if (n == 0) return kFileWrongSize;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes = std::move(content);
+    return kFileOk;
+}
+
+bool MoveAside(const std::string& path) {
+    for (int n = 0; n < 1000; ++n) {
+        const std::string target = path + ".bad" + (n == 0 ? "" : "." + std::to_string(n));
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            SyncDirectory(DirectoryOf(path));
+            return true;
+        }
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL) return false;
+        // A file system without RENAME_NOREPLACE: link() refuses an existing
+        // name just as well.
+        if (::link(path.c_str(), target.c_str()) == 0) {
+            ::unlink(path.c_str());
+            SyncDirectory(DirectoryOf(path));
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+}  // namespace vigilo

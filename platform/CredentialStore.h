@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vigilo {
+
+// The user's per-user secret store, as far as Vigilo needs it. Keys and
+// passwords are UTF-8. A store that cannot be reached reports failure; it
+// never makes its caller fail or wait without a limit.
+class CredentialStore {
+public:
+    virtual ~CredentialStore() = default;
+
+    // The password kept under key; nothing when there is none or the store
+    // cannot be reached.
+    virtual std::optional<std::string> readPassword(const std::string& key) = 0;
+    virtual bool writePassword(const std::string& key, const std::string& password) = 0;
+};
+
+}  // namespace vigilo

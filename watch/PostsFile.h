@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "WatchState.h"
+#include "post_list.h"
+
+namespace vigilo {
+
+// posts.dat in dir: the watch list, one 540-byte record per topic, in order.
+
+// 0: every record appended to posts; 1: size not a multiple of 540, or a read
+// failed or came short; 5: posts.dat could not be opened (or the directory
+// is locked by another Vigilo); 6: posts.dat is empty or shorter than one
+// record. On failure posts is as before. A damaged file (1, or 6 with some
+// bytes) is kept aside as posts.dat.bad so that the next save cannot destroy it.
+int LoadPosts(post_list& posts, const std::string& dir);
+
+// 0: posts.dat holds every record of state.posts; 5: the file could not be
+// written and holds what it held before; 6: the list is empty and posts.dat
+// is now empty too. Takes watchLock only to copy the records.
+int SavePosts(WatchState& state, const std::string& dir);
+
+}  // namespace vigilo

@@ -1,0 +1,161 @@
+#include "SetupFile.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <optional>
+
+#include "AtomicFile.h"
+#include "DirectoryLock.h"
+#include "FieldText.h"
+#include "SetupImage.h"
+#include "TextCodec.h"
+
+namespace vigilo {
+
+namespace {
+
+constexpr const char* kSetupFileName = "setup.dat";
+
+std::string_view FieldText(std::span<const char> field) {
+    const void* nul = std::memchr(field.data(), 0, field.size());
+    return {field.data(),
+            nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field.data())
+                : field.size()};
+}
+
+void SetFieldText(std::span<char> field, std::string_view text) {
+    const std::size_t n = std::min(text.size(), field.size() - 1);
+    std::memset(field.data(), 0, field.size());
+    std::memcpy(field.data(), text.data(), n);
+}
+
+// A whole decimal number within the signed 32-bit range, after optional
+// leading blanks and an optional sign; nothing may follow it.
+std::optional<int32_t> ParseWholeNumber(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == u' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    if (i == text.size()) return std::nullopt;
+    const int64_t limit = negative ? -int64_t{std::numeric_limits<int32_t>::min()}
+                                   : int64_t{std::numeric_limits<int32_t>::max()};
+    int64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') return std::nullopt;
+        magnitude = magnitude * 10 + (c - u'0');
+        if (magnitude > limit) return std::nullopt;
+    }
+    return static_cast<int32_t>(negative ? -magnitude : magnitude);
+}
+
+// The stored 32-bit pattern of a number cell; fallback when the cell holds
+// no valid number.
+uint32_t SettingNumberFrom(const QString& text, uint32_t fallback) {
+    const std::optional<int32_t> number = ParseWholeNumber(text);
+    return number ? static_cast<uint32_t>(*number) : fallback;
+}
+
+uint32_t DefaultNumber(const SettingRow& row) {
+    return SettingNumberFrom(QString::fromUtf8(row.defaultValue), 0);
+}
+
+}  // namespace
+
+std::string ProxyPasswordKey(const std::string& dir) {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(dir.empty() ? "." : dir, error);
+    if (error) path = dir;
+    std::string text = path.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return "proxy-password:" + text;
+}
+
+int LoadSetup(WatchState& state, SettingsGrid& grid, CredentialStore& store,
+              const std::string& dir) {
+    SSetupInfo loaded;
+    {
+        DirectoryLock lock(dir);
+        if (!lock.held()) return kFileFailed;
+        const std::string path = JoinPath(dir, kSetupFileName);
+        std::string bytes;
+        const int read = ReadWholeFile(path, bytes);
+        if (read == kFileFailed) return kFileFailed;
+        if (read != kFileOk || bytes.size() != kSetupFileSize) {
+            MoveAside(path);
+            return kFileWrongSize;
+        }
+        loaded = DecodeSetupRecord(reinterpret_cast<const uint8_t*>(bytes.data()));
+    }
+
+    // The directory lock is released first: the store's wait runs other work
+    // of this thread, a save among it.
+    const SettingRow& userRow = kSettingRows[SettingsGrid::ProxyUser];
+    const SettingRow& passwordRow = kSettingRows[SettingsGrid::ProxyPassword];
+    if (FieldText(SettingText(loaded, passwordRow)).empty() &&
+        !FieldText(SettingText(loaded, userRow)).empty()) {
+        if (const auto password = store.readPassword(ProxyPasswordKey(dir)))
+            SetFieldText(SettingText(loaded, passwordRow),
+                         ToCp1251(QString::fromStdString(*password)));
+    }
+
+    {
+        std::lock_guard guard(state.watchLock);
+        state.settings = loaded;
+    }
+    // Filled outside the lock: the grid's change signals reach widgets.
+    for (int r = 0; r < SettingsGrid::RowCount; ++r) {
+        const SettingRow& row = kSettingRows[r];
+        grid.setValue(r, row.kind == SettingKind::Number
+                             ? QString::number(SettingNumber(loaded, row))
+                             : FromCp1251(FieldText(SettingText(loaded, row))));
+    }
+    return kFileOk;
+}
+
+int SaveSetup(WatchState& state, SettingsGrid& grid, CredentialStore& store,
+              const std::string& dir) {
+    std::array<uint8_t, kSetupFileSize> image{};
+    std::array<std::optional<uint32_t>, SettingsGrid::RowCount> numbers;
+    std::string user;
+    std::string password;
+    {
+        std::lock_guard guard(state.watchLock);
+        SSetupInfo& settings = state.settings;
+        for (int r = 0; r < SettingsGrid::RowCount; ++r) {
+            const SettingRow& row = kSettingRows[r];
+            if (row.kind == SettingKind::Number) {
+                numbers[r] = SettingNumberFrom(grid.value(r), DefaultNumber(row));
+                SetSettingNumber(settings, row, *numbers[r]);
+            } else {
+                SetFieldText(SettingText(settings, row), TrimControls(ToCp1251(grid.value(r))));
+            }
+        }
+        EncodeSetupRecord(settings, image.data());
+        user = FieldText(SettingText(settings, kSettingRows[SettingsGrid::ProxyUser]));
+        password = FieldText(SettingText(settings, kSettingRows[SettingsGrid::ProxyPassword]));
+    }
+    // The number cells show what was stored, as unsigned numbers.
+    for (int r = 0; r < SettingsGrid::RowCount; ++r)
+        if (numbers[r]) grid.setValue(r, QString::number(*numbers[r]));
+
+    int result;
+    {
+        DirectoryLock lock(dir);
+        result = lock.held() ? ReplaceFileAtomically(
+                                   JoinPath(dir, kSetupFileName),
+                                   {reinterpret_cast<const char*>(image.data()), image.size()})
+                             : kFileFailed;
+    }
+    // A store that cannot be reached is no failure: the record keeps the
+    // password for this run.
+    if (result == kFileOk && !user.empty())
+        store.writePassword(ProxyPasswordKey(dir), FromCp1251(password).toStdString());
+    return result;
+}
+
+}  // namespace vigilo

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "CredentialStore.h"
+#include "SettingsGrid.h"
+#include "WatchState.h"
+
+namespace vigilo {
+
+// setup.dat in dir: the settings record, 2442 bytes. The proxy password lives
+// in the credential store, not in the file, and only while a proxy user name
+// is set.
+
+// 0: record and grid hold the file's settings; 1: setup.dat is not 2442 bytes
+// long or could not be read whole (it is kept aside as setup.dat.bad); 5: it
+// could not be opened (or the directory is locked by another Vigilo). On
+// failure record and grid are untouched.
+int LoadSetup(WatchState& state, SettingsGrid& grid, CredentialStore& store,
+              const std::string& dir);
+
+// Takes the grid over into the record first, whatever happens to the file,
+// then writes setup.dat. 0: written; 5: the file could not be written and holds
+// what it held before. The password goes to the store only once the file is
+// written; a store that cannot be reached leaves it in the record for this run.
+int SaveSetup(WatchState& state, SettingsGrid& grid, CredentialStore& store,
+              const std::string& dir);
+
+// The credential-store key of the proxy password of the settings kept in dir.
+std::string ProxyPasswordKey(const std::string& dir);
+
+}  // namespace vigilo
