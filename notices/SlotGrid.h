@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+
+#include <QPoint>
+#include <QSize>
+
+namespace vigilo {
+
+// The grid of notice slots in the lower right part of the primary screen:
+// columns from the right edge leftwards, each filled from the bottom upwards.
+// A slot's top is where the notice's slide starts, so the first slot of a
+// column starts on the screen's bottom edge.
+class SlotGrid {
+public:
+    static constexpr int kFirstColumnFromRight = 263;  // window width plus 3
+    static constexpr int kColumnStep = 257;            // columns overlap by 3 pixels
+    static constexpr int kSlotStep = 148;              // window height
+    static constexpr int kLowestColumnTop = 280;       // a top at or above this starts a column
+    static constexpr int kLeftmostColumn = 150;        // a left at or left of this wraps around
+
+    // screenSize gives the primary screen's full size; it is asked again at
+    // every restart and every new column, so a changed screen is followed.
+    explicit SlotGrid(std::function<QSize()> screenSize);
+
+    // Left and starting top of the slot for the next notice.
+    QPoint next() const { return next_; }
+    // Moves to the slot after next(), wrapping around to the first slot.
+    void advance();
+    // Back to the first slot: the bottom of the rightmost column.
+    void restart();
+
+private:
+    static QPoint firstSlot(QSize screen);
+
+    std::function<QSize()> screenSize_;
+    QPoint next_;
+};
+
+}  // namespace vigilo

@@ -1,0 +1,71 @@
+#include "hint_manager_unit.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+#include <QWindow>
+
+#include "hint_unit.h"
+
+namespace vigilo {
+
+CHintManager::CHintManager(NoticeHost& host, std::function<QSize()> screenSize)
+    : host_(host), grid_(std::move(screenSize)) {}
+
+CHintManager::~CHintManager() {
+    for (THintWnd* wnd : hints_) delete wnd;
+    for (const QPointer<THintWnd>& wnd : closing_) delete wnd.data();
+}
+
+namespace {
+
+constexpr int kExposeWaitMs = 200;
+
+// repaint() draws nothing until the window system has exposed a newly shown
+// window, and the caller blocks the event loop right after AddHint. So let the
+// window system's events in now; timer ticks and user input stay queued.
+void drawNow(THintWnd& wnd) {
+    const QDeadlineTimer deadline(kExposeWaitMs);
+    const QWindow* window = wnd.windowHandle();
+    while (window && !window->isExposed() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::X11ExcludeTimers);
+        if (!window->isExposed()) QThread::usleep(500);
+    }
+    wnd.repaint();
+}
+
+}  // namespace
+
+void CHintManager::AddHint(std::string url, QString text, PostRef post, bool clickable, int kind) {
+    auto wnd = std::make_unique<THintWnd>(*this, host_);
+    wnd->ShowNotice(grid_.next(), std::move(url), std::move(text), post, clickable, kind);
+    drawNow(*wnd);
+    grid_.advance();
+    hints_.push_back(wnd.get());
+    wnd.release();
+}
+
+void CHintManager::RemoveHint(THintWnd* wnd) {
+    grid_.restart();
+    hints_.erase(std::remove(hints_.begin(), hints_.end(), wnd), hints_.end());
+    if (!wnd) return;
+    std::erase_if(closing_, [](const QPointer<THintWnd>& w) { return w.isNull(); });
+    closing_.emplace_back(wnd);
+    // The window is still inside its own handler: free it from the event loop.
+    wnd->deleteLater();
+}
+
+QSize CHintManager::PrimaryScreenSize() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().size() : QSize();
+}
+
+}  // namespace vigilo

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QSize>
+#include <QString>
+
+#include "NoticeHost.h"
+#include "SlotGrid.h"
+
+namespace vigilo {
+
+class THintWnd;
+
+// Opens the pop-up notices on a grid of slots and destroys each one after it
+// has closed itself. User-interface thread only.
+class CHintManager {
+public:
+    // screenSize gives the primary screen's full size (see PrimaryScreenSize).
+    // Create the manager after the QApplication and destroy it before.
+    CHintManager(NoticeHost& host, std::function<QSize()> screenSize);
+    // Destroys the notices still open, so none outlives the application.
+    ~CHintManager();
+    CHintManager(const CHintManager&) = delete;
+    CHintManager& operator=(const CHintManager&) = delete;
+
+    // Opens one notice at the next slot, painted before this returns.
+    // url is Windows-1251, empty for a notice that is not clickable.
+    void AddHint(std::string url, QString text, PostRef post, bool clickable, int kind);
+    // Called by a notice from its own handler once it has closed: the next
+    // notice goes to the first slot again, and wnd leaves hint_list now and is
+    // destroyed when control is back in the event loop.
+    void RemoveHint(THintWnd* wnd);
+
+    // The open notices, oldest first.
+    const std::vector<THintWnd*>& hint_list() const { return hints_; }
+    // The slot of the next notice: left and starting top.
+    QPoint next() const { return grid_.next(); }
+
+    // The primary screen's full size (not the work area); empty without a screen.
+    static QSize PrimaryScreenSize();
+
+private:
+    NoticeHost& host_;
+    SlotGrid grid_;
+    std::vector<THintWnd*> hints_;
+    // Closed notices whose deferred destruction may still be pending.
+    std::vector<QPointer<THintWnd>> closing_;
+};
+
+}  // namespace vigilo

@@ -1,0 +1,103 @@
+#include "hint_unit.h"
+
+#include <utility>
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "NoticeSlide.h"
+#include "hint_manager_unit.h"
+
+namespace vigilo {
+
+THintWnd::THintWnd(CHintManager& manager, NoticeHost& host)
+    : QWidget(nullptr,
+              // A tool-tip window bypasses the window manager: it lands exactly
+              // where move() puts it, step by step, has no taskbar entry and is
+              // never activated (a plain tool window is, on some platforms).
+              Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                  Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus),
+      manager_(manager),
+      host_(host) {
+    setWindowTitle(QStringLiteral("HintWnd"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(kClientWidth, kClientHeight);
+
+    font = QFont(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+    // Where Tahoma is missing, the nearest sans face stands in.
+    font.setStyleHint(QFont::SansSerif);
+
+    Timer1.setInterval(kTickMs);
+    connect(&Timer1, &QTimer::timeout, this, &THintWnd::Timer1Timer);
+}
+
+THintWnd::~THintWnd() = default;
+
+void THintWnd::ShowNotice(QPoint slot, std::string address, QString noticeText, PostRef topic,
+                          bool canClick, int eventKind) {
+    kind = eventKind;
+    home = slot;
+    post = topic;
+    move(home);
+    clock = y();
+    text = std::move(noticeText);
+    url = std::move(address);
+    clickable = canClick;
+    lift = 0;
+    show();
+    Timer1.start();
+}
+
+void THintWnd::Timer1Timer() {
+    const NoticeSlide::Step step = NoticeSlide::tick(clock, lift, y(), home.y(), height());
+    if (step.moved) move(x(), step.top);
+    if (step.close) {
+        Timer1.stop();
+        hide();
+        manager_.RemoveHint(this);
+    }
+}
+
+void THintWnd::paintEvent(QPaintEvent*) {
+    FormPaint();
+}
+
+void THintWnd::FormPaint() {
+    QPainter p(this);
+    const QImage& background = host_.NoticeBackground(kind);
+    if (background.size() != size()) p.fillRect(rect(), palette().color(QPalette::Button));
+    // A plain copy at the picture's own size, never scaled.
+    p.drawImage(QPoint(0, 0), background);
+
+    const QRect textRect = rect().adjusted(kTextMargin, kTextMargin, -kTextMargin, -kTextMargin);
+    p.setClipRect(textRect);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    // Server texts are plain: no mnemonic flag, so "&" stays an ampersand,
+    // and drawText never reads markup.
+    p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+}
+
+void THintWnd::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    Memo1MouseUp(event->button());
+}
+
+void THintWnd::Memo1MouseUp(Qt::MouseButton button) {
+    Timer1.stop();
+    hide();
+    if (button == Qt::LeftButton && clickable) {
+        host_.MarkSeen(post);
+        host_.UpdateTrayIcon();
+        host_.SavePosts();
+        host_.OpenPage(url);
+    }
+    // Must stay the last thing the handler does: the manager schedules this
+    // window's destruction.
+    manager_.RemoveHint(this);
+}
+
+}  // namespace vigilo

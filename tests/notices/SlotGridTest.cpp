@@ -1,0 +1,116 @@
+#include "SlotGrid.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vigilo {
+namespace {
+
+std::vector<QPoint> slotSequence(QSize screen, int count) {
+    SlotGrid grid([screen] { return screen; });
+    std::vector<QPoint> out;
+    for (int i = 0; i < count; ++i) {
+        out.push_back(grid.next());
+        grid.advance();
+    }
+    return out;
+}
+
+// Every slot of the listed columns and tops, column by column, bottom first.
+std::vector<QPoint> columns(std::vector<int> lefts, std::vector<int> tops) {
+    std::vector<QPoint> out;
+    for (int left : lefts)
+        for (int top : tops) out.emplace_back(left, top);
+    return out;
+}
+
+struct GridCase {
+    const char* name;
+    QSize screen;
+    std::vector<QPoint> expected;  // the slots of consecutive notices
+};
+
+class SlotGridSequence : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(SlotGridSequence, NoticesInARowTakeTheseSlots) {
+    const GridCase& c = GetParam();
+    EXPECT_EQ(slotSequence(c.screen, static_cast<int>(c.expected.size())), c.expected);
+}
+
+std::vector<QPoint> withWrap(std::vector<QPoint> cycle) {
+    cycle.push_back(cycle.front());
+    return cycle;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, SlotGridSequence,
+    ::testing::Values(
+        GridCase{"FiveOn1024x768",
+                 {1024, 768},
+                 {{761, 768}, {761, 620}, {761, 472}, {761, 324}, {504, 768}}},
+        // Three columns of four; the thirteenth notice is back at the first slot.
+        GridCase{"ThirteenOn1024x768",
+                 {1024, 768},
+                 withWrap(columns({761, 504, 247}, {768, 620, 472, 324}))},
+        GridCase{"FourColumnsOfSixOn1280x1024",
+                 {1280, 1024},
+                 withWrap(columns({1017, 760, 503, 246}, {1024, 876, 728, 580, 432, 284}))},
+        // W - 263 - 257 <= 150: a full column is followed by the first slot.
+        GridCase{
+            "Width670HasOneColumn", {670, 768}, withWrap(columns({407}, {768, 620, 472, 324}))},
+        GridCase{"Width671HasTwoColumns",
+                 {671, 768},
+                 withWrap(columns({408, 151}, {768, 620, 472, 324}))},
+        // At most 280 high: every notice after the first begins a column.
+        GridCase{"Height280", {1024, 280}, withWrap(columns({761, 504, 247}, {280}))},
+        GridCase{"Height428", {1024, 428}, withWrap(columns({761, 504, 247}, {428}))},
+        GridCase{"Height429HasTwoSlotsAColumn",
+                 {1024, 429},
+                 withWrap(columns({761, 504, 247}, {429, 281}))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SlotGrid, RestartGoesBackToTheFirstSlotFromAnywhere) {
+    SlotGrid grid([] { return QSize(1024, 768); });
+    for (int advanced : {0, 1, 4, 7}) {
+        for (int i = 0; i < advanced; ++i) grid.advance();
+        grid.restart();
+        EXPECT_EQ(grid.next(), QPoint(761, 768)) << "after " << advanced << " notices";
+    }
+}
+
+TEST(SlotGrid, ScreenSizeIsReadAgainOnlyAtANewColumnOrARestart) {
+    QSize screen(1024, 768);
+    SlotGrid grid([&screen] { return screen; });
+    grid.advance();
+    screen = QSize(1280, 1024);
+    grid.advance();
+    // Still walking the column begun on the old screen.
+    EXPECT_EQ(grid.next(), QPoint(761, 472));
+    grid.advance();
+    EXPECT_EQ(grid.next(), QPoint(761, 324));
+    // The new column starts at the new bottom edge.
+    grid.advance();
+    EXPECT_EQ(grid.next(), QPoint(504, 1024));
+    screen = QSize(800, 600);
+    grid.restart();
+    EXPECT_EQ(grid.next(), QPoint(537, 600));
+}
+
+TEST(SlotGrid, WrapAroundReadsTheScreenAgain) {
+    QSize screen(1024, 768);
+    SlotGrid grid([&screen] { return screen; });
+    for (int i = 0; i < 11; ++i) grid.advance();
+    EXPECT_EQ(grid.next(), QPoint(247, 324));
+    screen = QSize(1280, 1024);
+    grid.advance();
+    EXPECT_EQ(grid.next(), QPoint(1017, 1024));
+}
+
+TEST(SlotGrid, RefusesAMissingScreenSource) {
+    EXPECT_THROW(SlotGrid(std::function<QSize()>{}), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace vigilo
