@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QEvent>
 #include <QObject>
 #include <QThread>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -27,41 +27,43 @@ std::mutex queueMutex;
 std::condition_variable callDone;
 std::deque<std::shared_ptr<PendingCall>> pending;
 
-const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-// Lives in the main thread; a posted wake event makes it drain the queue.
-class Dispatcher : public QObject {
-public:
-    bool event(QEvent* e) override {
-        if (e->type() != kWakeEvent) return QObject::event(e);
-        CheckSynchronize();
-        return true;
-    }
-};
-
 QCoreApplication& Application() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) throw std::logic_error("a call to the main thread needs a QCoreApplication");
     return *app;
 }
 
-Dispatcher& TheDispatcher() {
-    // Made once and never destroyed: it must outlive every worker.
-    static Dispatcher* dispatcher = [] {
-        auto* d = new Dispatcher;
-        d->moveToThread(Application().thread());
-        return d;
-    }();
-    return *dispatcher;
+}  // namespace
+
+// Lives in the main thread; a queued invocation makes it drain the queue.
+// The invocation is made by name so that Qt's own code builds and delivers
+// it: nothing of the event crosses threads through our instrumented code,
+// and ThreadSanitizer sees the hand-over through queueMutex alone.
+class MainThreadDispatcher : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void drain() { CheckSynchronize(); }
+};
+
+namespace {
+
+// Made on the main thread, before any worker can use it, and never destroyed:
+// it must outlive every worker.
+std::atomic<MainThreadDispatcher*> dispatcher{nullptr};
+
+MainThreadDispatcher& TheDispatcher() {
+    MainThreadDispatcher* d = dispatcher.load(std::memory_order_acquire);
+    if (!d) throw std::logic_error("PrepareMainThreadCalls must run on the main thread first");
+    return *d;
 }
 
 void Enqueue(const std::shared_ptr<PendingCall>& call) {
-    Dispatcher& dispatcher = TheDispatcher();
+    MainThreadDispatcher& dispatcher = TheDispatcher();
     {
         std::lock_guard lock(queueMutex);
         pending.push_back(call);
     }
-    QCoreApplication::postEvent(&dispatcher, new QEvent(kWakeEvent));
+    QMetaObject::invokeMethod(&dispatcher, "drain", Qt::QueuedConnection);
 }
 
 std::string DescribeError(const std::exception_ptr& error) {
@@ -75,6 +77,12 @@ std::string DescribeError(const std::exception_ptr& error) {
 }
 
 }  // namespace
+
+void PrepareMainThreadCalls() {
+    if (!IsMainThread()) throw std::logic_error("PrepareMainThreadCalls runs on the main thread only");
+    if (!dispatcher.load(std::memory_order_acquire))
+        dispatcher.store(new MainThreadDispatcher, std::memory_order_release);
+}
 
 bool IsMainThread() { return QThread::currentThread() == Application().thread(); }
 
@@ -138,3 +146,5 @@ int CheckSynchronize() {
 }
 
 }  // namespace vigilo
+
+#include "MainThreadCalls.moc"

@@ -10,6 +10,10 @@ namespace vigilo {
 // ordering is visible to ThreadSanitizer; Qt's event loop only wakes the
 // main thread up.
 
+// Makes the main thread ready to take calls; on the main thread, before the
+// first worker starts (WorkerThread::Start does it).
+void PrepareMainThreadCalls();
+
 // Runs `call` on the main thread and waits until it has returned; an
 // exception thrown by it is rethrown in the calling thread. On the main
 // thread itself the call runs at once. Needs a QCoreApplication.

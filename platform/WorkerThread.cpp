@@ -47,6 +47,7 @@ WorkerThread::~WorkerThread() {
 void WorkerThread::Start() {
     if (started_) throw std::logic_error("thread already started");
     started_ = true;
+    PrepareMainThreadCalls();
     thread_ = std::thread(&WorkerThread::Run, this);
     if (freeOnTerminate_) thread_.detach();
 }
