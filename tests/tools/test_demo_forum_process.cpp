@@ -1,0 +1,287 @@
+// The real vigilo-demo-forum program on a free port: the checker protocol as
+// Vigilo's own client reads it, the topic pages at Vigilo's addresses, the
+// control endpoint, the state file across a restart, and bad starts.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CheckerProtocol.h"
+#include "DemoContent.h"
+#include "DemoSettings.h"
+#include "HttpClient.h"
+#include "TempDir.h"
+#include "TestProcess.h"
+#include "TextCodec.h"
+#include "TopicUrl.h"
+#include "WatchState.h"
+
+namespace vigilo {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kListening = "vigilo-demo-forum: listening on ";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One run of the program with its state in `dir`; random activity off unless
+// the arguments say otherwise.
+class DemoForumRun {
+public:
+    explicit DemoForumRun(const TempDir& dir, std::vector<std::string> extra = {},
+                          const std::string& log = "forum.log")
+        : process_(Arguments(dir, std::move(extra)), dir.file(log)) {
+        const auto line = process_.waitForLine(kListening, 20s);
+        if (!line) throw std::runtime_error("the demo forum did not start:\n" + process_.output());
+        origin_ = line->substr(std::string(kListening).size());
+        port_ = std::stoi(origin_.substr(origin_.rfind(':') + 1));
+    }
+
+    const std::string& origin() const { return origin_; }
+    int port() const { return port_; }
+    TestProcess& process() { return process_; }
+
+    // Asks the program to stop; its exit status.
+    std::optional<int> stop() {
+        process_.signal(SIGTERM);
+        return process_.waitExit(20s);
+    }
+
+private:
+    static std::vector<std::string> Arguments(const TempDir& dir, std::vector<std::string> extra) {
+        std::vector<std::string> args = {
+            VIGILO_DEMO_FORUM, "--port", "0", "--activity", "0", "--data", dir.file("forum.txt")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    TestProcess process_;
+    std::string origin_;
+    int port_ = 0;
+};
+
+class DemoForumProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        run_ = std::make_unique<DemoForumRun>(dir_);
+        useForum(*run_);
+    }
+
+    void useForum(const DemoForumRun& run) {
+        state_.settings = DefaultSettingsAt(run.origin());
+        control_ = std::make_unique<httplib::Client>("127.0.0.1", run.port());
+    }
+
+    std::optional<int32_t> Count(int32_t topic) { return QueryCount(http_, state_, topic); }
+    std::optional<std::string> Title(int32_t topic) {
+        const auto body = QueryName(http_, state_, topic);
+        if (!body) return std::nullopt;
+        const auto title = ReadTitle(*body);
+        return title ? FromCp1251(*title).toStdString() : std::string("<missing>");
+    }
+    int Post(const std::string& target, const httplib::Headers& headers = {}) {
+        const auto result = control_->Post(target.c_str(), headers, "", "text/plain");
+        return result ? result->status : -1;
+    }
+
+    TempDir dir_;
+    std::unique_ptr<DemoForumRun> run_;
+    WatchState state_;
+    HttpClient http_;
+    std::unique_ptr<httplib::Client> control_;
+};
+
+TEST_F(DemoForumProcessTest, AnswersVigilosQuestionsForEveryDemoTopic) {
+    const DemoState opening = DemoOpeningState(0);
+    for (const auto& topic : opening.topics) {
+        SCOPED_TRACE(topic.id);
+        EXPECT_EQ(Count(static_cast<int32_t>(topic.id)),
+                  static_cast<int32_t>(topic.replies.size()));
+        EXPECT_EQ(Title(static_cast<int32_t>(topic.id)), topic.title);
+    }
+    EXPECT_EQ(Count(9999), -1);
+    EXPECT_EQ(Title(9999), "<missing>");
+    EXPECT_EQ(Count(-345), -1);
+}
+
+TEST_F(DemoForumProcessTest, AnswersHostileRequestsWithoutHarm) {
+    const std::string checker = run_->origin() + "/forums/post_test.php?";
+    struct Case {
+        std::string query;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"post_id=99999999999999999999&how_many", "-1"},
+        {"post_id=1%20OR%201=1&how_many", "-1"},
+        {"post_id%5B%5D=345&how_many", "-1"},
+        {"how_many", "-1"},
+        {"post_id=%00%ff%fe&name", ""},
+        {"post_id=" + std::string(6000, '7') + "&name", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query.substr(0, 60));
+        const HttpResponse response = http_.get(checker + c.query);
+        EXPECT_TRUE(response.ok) << response.status << " " << response.error;
+        EXPECT_EQ(response.body, c.body);
+    }
+    // Neither question, an address far too long, a body far too large: refused.
+    EXPECT_EQ(http_.get(checker + "post_id=345").status, 400);
+    EXPECT_FALSE(http_.get(checker + "post_id=345&how_many&x=" + std::string(20000, 'x')).ok);
+    const auto big = control_->Post("/control/reply?t=345", std::string(1 << 20, 'x'),
+                                    "application/x-www-form-urlencoded");
+    EXPECT_TRUE(!big || big->status == 413);
+    // And it still answers.
+    EXPECT_EQ(Count(345), 45);
+    EXPECT_TRUE(run_->process().running());
+}
+
+TEST_F(DemoForumProcessTest, PagesOpenAtVigilosAddress) {
+    SPostInfo post;
+    post.id = 777;
+    post.forum = 14;
+    post.replies = 61;
+    post.viewed = 5;
+    const std::string url = TopicUrl(state_.settings, post, post.viewed);
+    EXPECT_EQ(url, run_->origin() + "/forums/index.php?act=ST&t=777&f=14&st=5");
+    const HttpResponse page = http_.get(url);
+    ASSERT_TRUE(page.ok) << page.error;
+    EXPECT_EQ(page.body.find("id=\"reply-"), page.body.find("id=\"reply-6\""));
+    EXPECT_NE(page.body.find("id=\"reply-35\""), std::string::npos);
+    EXPECT_EQ(page.body.find("id=\"reply-36\""), std::string::npos);
+
+    const auto result = control_->Get(url.substr(run_->origin().size()).c_str());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->get_header_value("Content-Type"), "text/html; charset=utf-8");
+}
+
+TEST_F(DemoForumProcessTest, ControlEndpointChangesTheAnswers) {
+    EXPECT_EQ(Post("/control/reply?t=345&count=3"), 200);
+    EXPECT_EQ(Count(345), 48);
+    EXPECT_EQ(Post("/control/remove?t=345&count=2"), 200);
+    EXPECT_EQ(Count(345), 46);
+    EXPECT_EQ(Post("/control/delete?t=345"), 200);
+    EXPECT_EQ(Count(345), -1);
+    EXPECT_EQ(Title(345), "<missing>");
+    EXPECT_EQ(Post("/control/restore?t=345"), 200);
+    EXPECT_EQ(Count(345), 46);
+    EXPECT_EQ(Post("/control/reply?t=404404"), 404);
+    EXPECT_EQ(Post("/control/reply?t=345&count=many"), 400);
+
+    // A name that is not this machine's: a rebound DNS name.
+    EXPECT_EQ(
+        Post("/control/reply?t=345", {{"Host", "evil.example:" + std::to_string(run_->port())}}),
+        403);
+    EXPECT_EQ(Count(345), 46);
+
+    const auto state = control_->Get("/control/state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->status, 200);
+    EXPECT_NE(state->body.find("\"id\":345,\"forum\":3,"), std::string::npos);
+    EXPECT_NE(state->body.find("\"replies\":46,\"deleted\":false"), std::string::npos);
+    const auto page = control_->Get("/control");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("action=\"/control/delete?t=345\""), std::string::npos);
+}
+
+TEST_F(DemoForumProcessTest, KeepsTheTopicsAcrossARestart) {
+    ASSERT_EQ(Post("/control/reply?t=101&count=2"), 200);
+    ASSERT_EQ(Post("/control/delete?t=4096"), 200);
+    EXPECT_EQ(run_->stop(), 0);
+    EXPECT_NE(run_->process().output().find("vigilo-demo-forum: stopped"), std::string::npos);
+
+    DemoForumRun again(dir_, {}, "again.log");
+    useForum(again);
+    EXPECT_EQ(Count(101), 5);
+    EXPECT_EQ(Count(4096), -1);
+    EXPECT_EQ(Post("/control/restore?t=4096"), 200);
+    EXPECT_EQ(Count(4096), 0);
+}
+
+// Bound to what it was told, 127.0.0.1 by default, nothing else.
+TEST_F(DemoForumProcessTest, ListensOnLoopbackOnly) {
+    char local[16];
+    std::snprintf(local, sizeof local, "0100007F:%04X", run_->port());
+    bool onLoopback = false, elsewhere = false;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::istringstream lines(ReadFile(table));
+        std::string line;
+        std::getline(lines, line);  // the header
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, address, remote, state;
+            fields >> slot >> address >> remote >> state;
+            if (state != "0A") continue;  // LISTEN
+            char port[8];
+            std::snprintf(port, sizeof port, ":%04X", run_->port());
+            if (address.size() < 5 || address.substr(address.size() - 5) != port) continue;
+            (address == local ? onLoopback : elsewhere) = true;
+        }
+    }
+    EXPECT_TRUE(onLoopback);
+    EXPECT_FALSE(elsewhere);
+}
+
+TEST_F(DemoForumProcessTest, RandomActivityShowsOverTheWire) {
+    TempDir other;
+    DemoForumRun busy(other, {"--activity", "600", "--quiet-seconds", "0", "--seed", "3"});
+    useForum(busy);
+    // Changes are printed as they happen; wait for a few.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    std::string output;
+    while (std::chrono::steady_clock::now() < end) {
+        output = busy.process().output();
+        if (output.find(" topic ") != std::string::npos) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(output.find(" topic "), std::string::npos) << output;
+
+    int changed = 0;
+    for (const auto& topic : DemoOpeningState(0).topics)
+        changed +=
+            Count(static_cast<int32_t>(topic.id)) != static_cast<int32_t>(topic.replies.size());
+    EXPECT_GT(changed, 0);
+    EXPECT_EQ(busy.stop(), 0);
+}
+
+TEST(DemoForumStartTest, RefusesBadStartsWithoutTouchingTheData) {
+    TempDir dir;
+    EXPECT_EQ(TestProcess::Run({VIGILO_DEMO_FORUM, "--port", "http"}, dir.file("a.log")), 2);
+    EXPECT_NE(ReadFile(dir.file("a.log")).find("Usage:"), std::string::npos);
+    EXPECT_EQ(TestProcess::Run({VIGILO_DEMO_FORUM, "--help"}, dir.file("h.log")), 0);
+
+    // A state file it cannot read may be someone's work: it stays as it was.
+    const std::string damaged = "vigilo-demo-forum 1\ntopic 5 3 0 x\nreply oops\n";
+    std::ofstream(dir.file("forum.txt"), std::ios::binary) << damaged;
+    EXPECT_EQ(TestProcess::Run({VIGILO_DEMO_FORUM, "--port", "0", "--data", dir.file("forum.txt")},
+                               dir.file("b.log")),
+              1);
+    EXPECT_EQ(ReadFile(dir.file("forum.txt")), damaged);
+    EXPECT_NE(ReadFile(dir.file("b.log")).find("line 3"), std::string::npos);
+
+    // A port already taken.
+    TempDir other;
+    DemoForumRun first(other);
+    EXPECT_EQ(TestProcess::Run(
+                  {VIGILO_DEMO_FORUM, "--activity", "0", "--port", std::to_string(first.port())},
+                  dir.file("c.log")),
+              1);
+    EXPECT_TRUE(first.process().running());
+}
+
+}  // namespace
+}  // namespace vigilo

@@ -1,0 +1,45 @@
+<?php
+/**
+ * Settings of post_test.php, the checker script Vigilo asks about topics.
+ *
+ * Keep this file next to post_test.php. It is a PHP file so that the web
+ * server runs it (which prints nothing) instead of showing the password.
+ * Give the database user the right to read the topics table and nothing else.
+ *
+ * This sample is written for a MySQL database of an Invision-style forum
+ * (table ibf_topics: tid, title, posts, approved); change the data source
+ * and the queries to fit yours.
+ */
+
+return [
+    // PDO data source name, user and password of the forum's database. Examples:
+    //   'mysql:host=localhost;dbname=forum;charset=utf8mb4'
+    //   'pgsql:host=localhost;dbname=forum'
+    //   'sqlite:/var/lib/forum/forum.db'
+    'dsn' => 'mysql:host=localhost;dbname=forum;charset=utf8mb4',
+    'username' => 'vigilo_reader',
+    'password' => 'change-me',
+
+    // The encoding the database hands texts out in, by mbstring's names:
+    // 'UTF-8' for a utf8mb4 connection, 'Windows-1251' for an old cp1251 forum.
+    // The titles are converted from it to Windows-1251 for Vigilo.
+    'db_charset' => 'UTF-8',
+
+    // true when the forum stores titles with HTML entities (&quot; &amp; &#1055;),
+    // as many forum engines do: they are decoded, since Vigilo shows plain text.
+    'title_is_html' => false,
+
+    // The two queries. :topic is the topic number, bound as an integer; write it
+    // only as :topic. Each query gives one row with one column, or no row when
+    // there is no such topic (or it is hidden: leave hidden topics out here).
+    // The count is the number of replies, not counting the topic's first post.
+    'count_query' => 'SELECT posts FROM ibf_topics WHERE tid = :topic AND approved = 1',
+    'name_query' => 'SELECT title FROM ibf_topics WHERE tid = :topic AND approved = 1',
+
+    // The names Vigilo uses in its requests: its settings "Get-переменная поста
+    // для скрипта-чекера", "Ключ для получения количества ответов" and "Ключ для
+    // получения имени поста". These are Vigilo's defaults.
+    'topic_variable' => 'post_id',
+    'count_key' => 'how_many',
+    'name_key' => 'name',
+];

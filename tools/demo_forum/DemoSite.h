@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+
+#include "DemoForum.h"
+#include "DemoRequest.h"
+#include "DemoResponse.h"
+
+namespace vigilo {
+
+// The demo forum's addresses:
+//   GET  /forums/post_test.php?post_id=N&how_many   the count, or "-1"
+//   GET  /forums/post_test.php?post_id=N&name       the title in Windows-1251, or empty
+//   GET  /forums/index.php?act=ST&t=N&f=F&st=S      a topic page (the index without t)
+//   GET  /control, /control/state                   the control page, the state as JSON
+//   POST /control/{reply,remove,delete,restore}?t=N[&count=K]
+// Control requests are answered only for a loopback peer that names a loopback Host.
+class DemoSite {
+public:
+    explicit DemoSite(DemoForum& forum) : forum_(forum) {}
+
+    // The caller serialises calls; `now` dates the replies a request adds.
+    DemoResponse handle(const DemoRequest& request, DemoForum::Clock::time_point now);
+
+private:
+    DemoResponse checker(const DemoRequest& request) const;
+    DemoResponse forumPage(const DemoRequest& request) const;
+    DemoResponse control(const DemoRequest& request, DemoForum::Clock::time_point now);
+
+    DemoForum& forum_;
+};
+
+}  // namespace vigilo
