@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <QString>
+
+#include "HttpClient.h"
+#include "PostIdInput.h"
+#include "SPostInfo.h"
+#include "WatchState.h"
+
+namespace vigilo {
+
+enum class AddOutcome {
+    Added,           // the record is ready to be listed
+    AlreadyWatched,  // the number is in the list already; nothing was asked
+    Unreachable,     // a checker request failed
+    NoSuchTopic,     // an empty title, or a count of -1
+};
+
+struct PreparedTopic {
+    AddOutcome outcome = AddOutcome::Added;
+    std::unique_ptr<SPostInfo> record;  // only with Added
+};
+
+// The add command up to the point where the topic joins the table and the
+// list: the duplicate check, the title and count requests through http, the
+// trimmed session, the time of the addition (`now`). User-interface thread.
+PreparedTopic PrepareNewTopic(WatchState& state, HttpClient& http, const PostIdChoice& choice,
+                              double now);
+
+// The error message of a failed addition; empty for Added.
+QString AddFailureText(AddOutcome outcome, int32_t id);
+
+}  // namespace vigilo

@@ -1,0 +1,17 @@
+#include "SettingsValueDelegate.h"
+
+#include <QLineEdit>
+
+#include "SettingsGrid.h"
+
+namespace vigilo {
+
+QWidget* SettingsValueDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                             const QModelIndex& index) const {
+    auto* editor = new QLineEdit(parent);
+    editor->setFrame(false);
+    if (index.row() == SettingsGrid::ProxyPassword) editor->setEchoMode(QLineEdit::Password);
+    return editor;
+}
+
+}  // namespace vigilo

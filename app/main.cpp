@@ -1,0 +1,567 @@
+#include "main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QSplitter>
+#include <QSystemTrayIcon>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <mutex>
+
+#include "AddTopic.h"
+#include "AppPictures.h"
+#include "DateTime.h"
+#include "GridLineDelegate.h"
+#include "NoticeHostRelay.h"
+#include "NoticePictures.h"
+#include "PostRowText.h"
+#include "PostsFile.h"
+#include "SettingsGrid.h"
+#include "SettingsValueDelegate.h"
+#include "SetupFile.h"
+#include "ShellOpen.h"
+#include "TaskbarEntry.h"
+#include "TerminationSignals.h"
+#include "TextCodec.h"
+#include "TopicUrl.h"
+#include "UserMessages.h"
+#include "hint_manager_unit.h"
+#include "postid_unit.h"
+
+namespace vigilo {
+
+namespace {
+
+// Where a row keeps the address of its topic, and its image index.
+constexpr int kPostRole = Qt::UserRole;
+constexpr int kImageRole = Qt::UserRole + 1;
+
+const char* const kTrayHint = "Щёлкните мышкой, чтобы открыть Vigilo";
+
+QPushButton* CommandButton(const QString& text, const QIcon& glyph, QWidget* parent) {
+    auto* button = new QPushButton(glyph, text, parent);
+    button->setIconSize(QSize(AppPictures::kListImageSize, AppPictures::kListImageSize));
+    button->setAutoDefault(false);
+    return button;
+}
+
+}  // namespace
+
+TmainWnd::TmainWnd(CHintManager& hintManager, NoticeHostRelay& noticeHost, Environment environment)
+    : hintManager_(hintManager),
+      noticeHost_(noticeHost),
+      environment_(std::move(environment)),
+      store_(environment_.store ? environment_.store : &keychain_) {
+    noticeHost_.setTarget(this);
+    BuildForm();
+    FormCreate();
+}
+
+TmainWnd::TmainWnd(CHintManager& hintManager, NoticeHostRelay& noticeHost)
+    : TmainWnd(hintManager, noticeHost, Environment()) {}
+
+TmainWnd::~TmainWnd() {
+    // An end that skipped "Выход" (an error that ended the event loop) still
+    // stops the listener and keeps the watch list.
+    if (started_ && !closed_) FormClose();
+    noticeHost_.setTarget(nullptr);
+}
+
+void TmainWnd::BuildForm() {
+    setWindowTitle(QStringLiteral("Vigilo v.0.4"));
+    setWindowIcon(AppPictures::programIcon());
+
+    ImageList1 = AppPictures::attentionImages();
+    ImageList2 = AppPictures::quietImages();
+    ImageList3 = AppPictures::rowImages();
+    Image1 = NoticePictures::background(0);
+    Image2 = NoticePictures::background(1);
+    Image3 = NoticePictures::background(2);
+
+    Http.setAccept("text/plain");
+    Http.setUserAgent("Quillmark Post");
+
+    auto* central = new QWidget(this);
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(4, 4, 4, 4);
+    Splitter1 = new QSplitter(Qt::Vertical, central);
+    Splitter1->setHandleWidth(3);
+    Splitter1->setOpaqueResize(true);
+    Splitter1->setChildrenCollapsible(false);
+    outer->addWidget(Splitter1);
+    setCentralWidget(central);
+
+    ListView1 = new QTreeWidget(Splitter1);
+    ListView1->setMinimumSize(447, 97);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setItemsExpandable(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setAllColumnsShowFocus(true);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setSortingEnabled(false);
+    ListView1->setIconSize(QSize(AppPictures::kListImageSize, AppPictures::kListImageSize));
+    ListView1->setItemDelegate(new GridLineDelegate(ListView1));
+    ListView1->header()->setSectionsMovable(false);
+    ListView1->header()->setHighlightSections(false);
+    {
+        // The selection stays as visible when the table has no focus.
+        QPalette palette = ListView1->palette();
+        palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                         palette.color(QPalette::Active, QPalette::Highlight));
+        palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                         palette.color(QPalette::Active, QPalette::HighlightedText));
+        ListView1->setPalette(palette);
+    }
+    ListView1->viewport()->installEventFilter(this);
+
+    GroupBox1 = new QGroupBox(Splitter1);
+    Splitter1->addWidget(ListView1);
+    Splitter1->addWidget(GroupBox1);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+
+    settingsGrid_ = new SettingsGrid(this);
+    ValueListEditor1 = new QTableView(GroupBox1);
+    ValueListEditor1->setModel(settingsGrid_);
+    ValueListEditor1->setItemDelegateForColumn(SettingsGrid::ValueColumn,
+                                               new SettingsValueDelegate(ValueListEditor1));
+    ValueListEditor1->setMinimumSize(439, 212);
+    ValueListEditor1->verticalHeader()->hide();
+    ValueListEditor1->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    ValueListEditor1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    ValueListEditor1->horizontalHeader()->setStretchLastSection(true);
+    ValueListEditor1->horizontalHeader()->setHighlightSections(false);
+    // The value column takes the rest of the grid's width.
+    ValueListEditor1->setColumnWidth(SettingsGrid::KeyColumn, 233);
+    ValueListEditor1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ValueListEditor1->setAlternatingRowColors(true);
+    ValueListEditor1->setWordWrap(false);
+    ValueListEditor1->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    ValueListEditor1->setFocusPolicy(Qt::ClickFocus);
+
+    BitBtn1 = CommandButton(QStringLiteral("Новый пост..."),
+                            AppPictures::glyph(AppPictures::Glyph::Add), GroupBox1);
+    BitBtn2 = CommandButton(QStringLiteral("Удалить пост"),
+                            AppPictures::glyph(AppPictures::Glyph::Delete), GroupBox1);
+    BitBtn5 = CommandButton(QStringLiteral("Был свой ответ"),
+                            AppPictures::glyph(AppPictures::Glyph::OwnReply), GroupBox1);
+    Button1 = CommandButton(QStringLiteral("Сбросить свои"), QIcon(), GroupBox1);
+    BitBtn4 = CommandButton(QStringLiteral("Проверить сейчас"),
+                            AppPictures::glyph(AppPictures::Glyph::CheckNow), GroupBox1);
+    BitBtn3 = CommandButton(QStringLiteral("Сохранить настройки"),
+                            AppPictures::glyph(AppPictures::Glyph::Save), GroupBox1);
+
+    Edit1 = new QLineEdit(GroupBox1);
+    Edit1->setReadOnly(true);
+    Edit1->setEnabled(false);
+    Edit1->setFrame(false);
+    Edit1->setFocusPolicy(Qt::NoFocus);
+    Edit1->setAlignment(Qt::AlignCenter);
+    {
+        // Disabled, yet as readable as an enabled field: white, with dark text.
+        QPalette palette = Edit1->palette();
+        palette.setColor(QPalette::Disabled, QPalette::Base, Qt::white);
+        palette.setColor(QPalette::Disabled, QPalette::Text,
+                         palette.color(QPalette::Active, QPalette::Text));
+        Edit1->setPalette(palette);
+        Edit1->setAutoFillBackground(true);
+    }
+
+    // Both stacks share one width, wide enough for the longest caption.
+    const QList<QWidget*> column{BitBtn1, BitBtn2, BitBtn5, Button1, Edit1, BitBtn4, BitBtn3};
+    int width = 145;
+    for (QWidget* w : column) width = std::max(width, w->sizeHint().width());
+    for (QWidget* w : column) {
+        w->setFixedWidth(width);
+        w->setMinimumHeight(25);
+    }
+
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(7);
+    buttons->addWidget(BitBtn1);
+    buttons->addWidget(BitBtn2);
+    buttons->addWidget(BitBtn5);
+    buttons->addWidget(Button1);
+    buttons->addStretch(1);
+    buttons->addWidget(Edit1);
+    buttons->addWidget(BitBtn4);
+    buttons->addWidget(BitBtn3);
+    auto* group = new QHBoxLayout(GroupBox1);
+    group->setContentsMargins(6, 6, 6, 6);
+    group->addWidget(ValueListEditor1, 1);
+    group->addLayout(buttons);
+
+    N2 = menuBar()->addAction(QStringLiteral("О программе"));
+
+    PopupMenu1 = new QMenu(this);
+    N1 = PopupMenu1->addAction(QStringLiteral("Выход"));
+
+    trayAnimation = new TrayAnimation(static_cast<int>(ImageList2.size()),
+                                      static_cast<int>(ImageList1.size()), this);
+    TrayIcon2 = new QSystemTrayIcon(this);
+    TrayIcon2->setToolTip(QString::fromUtf8(kTrayHint));
+    TrayIcon2->setContextMenu(PopupMenu1);
+    ShowTrayFrame(TrayAnimation::Images::Quiet, 0);
+
+    connect(BitBtn1, &QPushButton::clicked, this, &TmainWnd::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TmainWnd::BitBtn2Click);
+    connect(BitBtn5, &QPushButton::clicked, this, &TmainWnd::BitBtn5Click);
+    connect(Button1, &QPushButton::clicked, this, &TmainWnd::Button1Click);
+    connect(BitBtn4, &QPushButton::clicked, this, &TmainWnd::BitBtn4Click);
+    connect(BitBtn3, &QPushButton::clicked, this, &TmainWnd::BitBtn3Click);
+    connect(N1, &QAction::triggered, this, &TmainWnd::N1Click);
+    connect(N2, &QAction::triggered, this, &TmainWnd::N2Click);
+    connect(TrayIcon2, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason) { TrayIcon2MouseUp(); });
+    connect(trayAnimation, &TrayAnimation::frameChanged, this, &TmainWnd::ShowTrayFrame);
+
+    resize(856, 527);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect placed(QPoint(), size());
+        placed.moveCenter(screen->availableGeometry().center());
+        move(placed.topLeft());
+    }
+    Splitter1->setSizes({241, std::max(1, height() - 241)});
+}
+
+void TmainWnd::FormCreate() {
+    state_.checkNow = 0;
+    QApplication::setWindowIcon(windowIcon());
+    Http.setAccept("text/plain");
+
+    ListView1->setColumnCount(kPostColumnCount);
+    QStringList captions;
+    for (const PostColumnInfo& column : kPostColumns) captions << QString::fromUtf8(column.caption);
+    ListView1->setHeaderLabels(captions);
+    for (int column = 0; column < kPostColumnCount; ++column)
+        ListView1->setColumnWidth(column, kPostColumns[column].width);
+
+    const std::string dir = DataDir();
+    if (LoadSetup(state_, *settingsGrid_, *store_, dir) != 0 &&
+        SaveSetup(state_, *settingsGrid_, *store_, dir) != 0) {
+        ShowError(QStringLiteral("Ошибка записи на диск"));
+        return;
+    }
+
+    // The listener does not exist yet: the rows are built without the lock.
+    if (LoadPosts(state_.posts, dir) == 0)
+        for (const auto& post : state_.posts) AddRow(*post);
+
+    listener_ = std::make_unique<ListenerControl>(state_, *this, environment_.timing,
+                                                  environment_.restartDelay);
+    listener_->Start();
+    started_ = true;
+
+    TrayIcon2->show();
+    if (environment_.watchSignals)
+        terminationSignals_ = std::make_unique<TerminationSignals>([this](int) { RequestExit(); });
+}
+
+std::string TmainWnd::DataDir() const {
+    // Taken anew at each call, as the files' operations expect.
+    return QFile::encodeName(QDir::currentPath()).toStdString();
+}
+
+void TmainWnd::AddRow(SPostInfo& post) {
+    auto* item = new QTreeWidgetItem(ListView1);
+    for (int column = 0; column < kPostColumnCount; ++column)
+        item->setText(column, PostCellText(post, column));
+    item->setData(0, kPostRole, QVariant::fromValue(reinterpret_cast<quintptr>(&post)));
+    post.item = item;
+    SetRowImage(post, PostRowImage(post));
+}
+
+SPostInfo* TmainWnd::RowPost(const QTreeWidgetItem* item) {
+    return item ? reinterpret_cast<SPostInfo*>(item->data(0, kPostRole).value<quintptr>())
+                : nullptr;
+}
+
+int TmainWnd::RowImage(const QTreeWidgetItem* item) {
+    return item ? item->data(0, kImageRole).toInt() : 0;
+}
+
+QTreeWidgetItem* TmainWnd::SelectedRow() const {
+    const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+// --- the screen side of the listener ---------------------------------------
+
+void TmainWnd::RefreshPostRow(SPostInfo& post) {
+    if (!post.item) return;
+    for (int column : {kColumnReplies, kColumnLastQuery, kColumnExpected})
+        post.item->setText(column, PostCellText(post, column));
+}
+
+void TmainWnd::SetRowImage(SPostInfo& post, int image) {
+    if (!post.item || image < 0 || image >= ImageList3.size()) return;
+    post.item->setIcon(kColumnId, ImageList3[image]);
+    post.item->setData(kColumnId, kImageRole, image);
+}
+
+void TmainWnd::UpdateTrayIcon() {
+    bool allSeen = true;
+    {
+        std::lock_guard lock(state_.watchLock);
+        for (const auto& post : state_.posts)
+            if (post->isNew) {
+                allSeen = false;
+                break;
+            }
+    }
+    trayAnimation->follow(allSeen);
+}
+
+void TmainWnd::ShowTrayFrame(TrayAnimation::Images images, int index) {
+    const QList<QIcon>& list = images == TrayAnimation::Images::Quiet ? ImageList2 : ImageList1;
+    if (index >= 0 && index < list.size()) TrayIcon2->setIcon(list[index]);
+}
+
+int TmainWnd::SavePosts() {
+    return vigilo::SavePosts(state_, DataDir());
+}
+
+void TmainWnd::SetCountdownText(const QString& text) {
+    Edit1->setText(text);
+}
+
+void TmainWnd::AddHint(const std::string& url, const QString& text, PostRef post, bool clickable,
+                       int kind) {
+    hintManager_.AddHint(url, text, post, clickable, kind);
+}
+
+// --- what the notices need -------------------------------------------------
+
+void TmainWnd::MarkSeen(PostRef ref) {
+    std::lock_guard lock(state_.watchLock);
+    if (SPostInfo* post = state_.posts.resolve(ref)) {
+        post->isNew = 0;
+        SetRowImage(*post, 0);
+    }
+}
+
+void TmainWnd::OpenPage(const std::string& url) {
+    // An empty address opens nothing anyway.
+    if (!url.empty()) OpenInBrowser(FromCp1251(url));
+}
+
+const QImage& TmainWnd::NoticeBackground(int kind) {
+    switch (kind) {
+        case 0:
+            return Image1;
+        case 1:
+            return Image2;
+        case 2:
+            return Image3;
+        default: {
+            static const QImage other = NoticePictures::background(kind);
+            return other;
+        }
+    }
+}
+
+// --- the commands ----------------------------------------------------------
+
+void TmainWnd::BitBtn1Click() {
+    if (!postIdWnd_ || !postIdWnd_->Execute()) return;
+    const PostIdChoice choice{postIdWnd_->id, postIdWnd_->forum, postIdWnd_->session};
+    PreparedTopic prepared;
+    {
+        // The window answers nothing while it talks to the checker: say so.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        prepared = PrepareNewTopic(state_, Http, choice, NowAsDateTime());
+    }
+    if (prepared.outcome != AddOutcome::Added) {
+        ShowError(AddFailureText(prepared.outcome, choice.id));
+        return;
+    }
+    AddRow(*prepared.record);
+    {
+        std::lock_guard lock(state_.watchLock);
+        state_.posts.append(std::move(prepared.record));
+    }
+    SavePosts();
+}
+
+void TmainWnd::BitBtn2Click() {
+    if (!SelectedRow()) return;
+    if (!AskYesNo(QStringLiteral("Вы уверены, что хотите перестать следить за этим постом?")))
+        return;
+    QTreeWidgetItem* item = SelectedRow();
+    if (!item) return;
+    SPostInfo* post = RowPost(item);
+    {
+        std::lock_guard lock(state_.watchLock);
+        // Freed here, under the lock; the listener and the notices find the
+        // record gone by its identity.
+        std::unique_ptr<SPostInfo> removed = state_.posts.remove(post);
+    }
+    delete item;
+}
+
+void TmainWnd::ChangeExpected(const std::function<uint8_t(uint8_t)>& change) {
+    QTreeWidgetItem* item = SelectedRow();
+    if (!item) return;
+    std::lock_guard lock(state_.watchLock);
+    SPostInfo* post = RowPost(item);
+    if (!post || post->replies == -1) return;
+    post->expected = change(post->expected);
+    item->setText(kColumnExpected, PostCellText(*post, kColumnExpected));
+}
+
+void TmainWnd::BitBtn5Click() {
+    // An unsigned byte: one more after 255 is 0.
+    ChangeExpected([](uint8_t expected) { return static_cast<uint8_t>(expected + 1); });
+}
+
+void TmainWnd::Button1Click() {
+    ChangeExpected([](uint8_t) { return uint8_t{0}; });
+}
+
+void TmainWnd::BitBtn4Click() {
+    std::lock_guard lock(state_.watchLock);
+    state_.checkNow = 1;
+}
+
+void TmainWnd::BitBtn3Click() {
+    SaveSetup(state_, *settingsGrid_, *store_, DataDir());
+}
+
+void TmainWnd::ListView1DblClick() {
+    QTreeWidgetItem* item = SelectedRow();
+    if (!item) return;
+    SPostInfo* post = RowPost(item);
+    std::string url;
+    {
+        std::lock_guard lock(state_.watchLock);
+        if (!post || post->replies == -1) return;
+        url = TopicUrl(state_.settings, *post, DoubleClickStart(*post));
+        post->isNew = 0;
+    }
+    SetRowImage(*post, 0);
+    UpdateTrayIcon();
+    SavePosts();
+    OpenPage(url);
+}
+
+void TmainWnd::N2Click() {
+    ShowInformation(
+        QStringLiteral("Vigilo 0.41\n"
+                       "Слежение за ответами в темах форума.\n"
+                       "Закрытое окно остаётся в трее;\n"
+                       "выход — пункт «Выход» меню значка в трее."));
+}
+
+void TmainWnd::N1Click() {
+    exitRequested_ = true;
+    close();
+}
+
+void TmainWnd::RequestExit() {
+    exitRequested_ = true;
+    // A modal box or the dialog runs its own event loop inside a handler:
+    // close it first and let that handler finish before the window closes.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->close();
+        QTimer::singleShot(0, this, &TmainWnd::RequestExit);
+        return;
+    }
+    N1Click();
+}
+
+// --- the tray and the window's life ----------------------------------------
+
+void TmainWnd::TrayIcon2MouseUp() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+bool TmainWnd::TrayAvailable() const {
+    return environment_.trayAvailable ? environment_.trayAvailable()
+                                      : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TmainWnd::PutAway() {
+    if (TrayAvailable())
+        hide();
+    else
+        // With no tray icon to come back from, keep the taskbar button.
+        showMinimized();
+}
+
+bool TmainWnd::FormCloseQuery() {
+    const bool canClose = exitRequested_;
+    if (canClose)
+        hide();
+    else
+        PutAway();
+    return canClose;
+}
+
+void TmainWnd::closeEvent(QCloseEvent* event) {
+    if (closed_ || !FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+    if (environment_.onClosed) environment_.onClosed();
+}
+
+void TmainWnd::FormClose() {
+    closed_ = true;
+    terminationSignals_.reset();
+    if (listener_) listener_->StopAndWait();
+    SavePosts();
+    {
+        std::lock_guard lock(state_.watchLock);
+        state_.posts.clear();
+    }
+    ListView1->clear();
+    TrayIcon2->hide();
+}
+
+void TmainWnd::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayAvailable()) {
+        // Minimised into the tray: only the tray icon remains.
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized()) hide();
+        });
+    }
+}
+
+void TmainWnd::showEvent(QShowEvent* event) {
+    // While a tray icon can bring the window back, it needs no taskbar button.
+    SetTaskbarEntry(*this, !TrayAvailable());
+    QMainWindow::showEvent(event);
+}
+
+bool TmainWnd::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ListView1->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        ListView1DblClick();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace vigilo

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <signal.h>
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace vigilo {
+
+// Turns SIGTERM and SIGINT into a call on the thread that made this object,
+// from its event loop. The signal handler itself only writes the signal's
+// number into a pipe. One instance at a time; the former handlers come back
+// when it goes. The callback must not destroy this object.
+class TerminationSignals {
+public:
+    explicit TerminationSignals(std::function<void(int signal)> onSignal);
+    ~TerminationSignals();
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+private:
+    void Drain();
+
+    std::function<void(int)> onSignal_;
+    int readEnd_ = -1;
+    int writeEnd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    struct sigaction formerTerm_ {};
+    struct sigaction formerInt_ {};
+};
+
+}  // namespace vigilo

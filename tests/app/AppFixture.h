@@ -1,0 +1,95 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CredentialStore.h"
+#include "DataFiles.h"
+#include "LocalHttpServer.h"
+#include "NoticeHostRelay.h"
+#include "TempDir.h"
+#include "hint_manager_unit.h"
+#include "main.h"
+#include "postid_unit.h"
+
+namespace vigilo::test {
+
+// No secret store at all: no test here sets a proxy user.
+class NullCredentialStore : public CredentialStore {
+public:
+    std::optional<std::string> readPassword(const std::string&) override { return std::nullopt; }
+    bool writePassword(const std::string&, const std::string&) override { return false; }
+};
+
+// What the test checker answers for one topic number.
+struct CheckerTopic {
+    std::string title;  // body of the title request
+    std::string count;  // body of the count request
+    int titleStatus = 200;
+    int countStatus = 200;
+    std::chrono::milliseconds countDelay{0};  // the count's answer comes this late
+};
+
+// A temporary working directory with the data files, a checker on
+// 127.0.0.1, a recording browser, and the main window with its dialog wired
+// as start-up wires them (with a fast listener).
+class AppFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The checker answers unknown numbers with an empty title and -1.
+    void SetTopic(uint32_t id, CheckerTopic topic);
+    SetupBytes Setup() const;
+    void WriteSetup(const SetupBytes& setup);
+    void WritePosts(const std::vector<TopicBytes>& topics);
+
+    // Makes the window (and the dialog); waits for the listener's first
+    // pass to end unless the start failed.
+    struct Options {
+        bool watchSignals = false;
+        std::optional<bool> tray;  // pretend a tray is (not) there; unset: ask the desktop
+    };
+    void StartWindow(Options options);
+    void StartWindow() { StartWindow(Options{}); }
+    // The closing sequence, as "Выход" runs it.
+    void CloseWindow();
+
+    // Requests of the window's own client (the listener's sends no user agent).
+    std::vector<RecordedRequest> WindowRequests() const;
+    // Count requests of the listener.
+    std::size_t ListenerRequests() const;
+    // Addresses the recording browser was given, in order.
+    std::vector<std::string> BrowserCalls() const;
+    bool WaitForBrowserCalls(std::size_t count) const;
+
+    std::string Path(const std::string& name) const { return dir_->file(name); }
+    std::optional<std::string> PostsFile() const { return ReadFile(Path("posts.dat")); }
+
+    std::unique_ptr<TempDir> dir_;
+    std::unique_ptr<TempDir> browserDir_;
+    std::unique_ptr<LocalHttpServer> checker_;
+    NullCredentialStore store_;
+    std::unique_ptr<NoticeHostRelay> relay_;
+    std::unique_ptr<CHintManager> hints_;
+    std::unique_ptr<TmainWnd> window_;
+    std::unique_ptr<TPostIdWnd> dialog_;
+    bool closed_ = false;
+
+private:
+    CheckerTopic Lookup(uint32_t id) const;
+
+    QString formerDir_;
+    mutable std::mutex topicsMutex_;
+    std::map<uint32_t, CheckerTopic> topics_;
+};
+
+}  // namespace vigilo::test

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <limits>
+#include <vector>
+
+#include "AppPictures.h"
+#include "FieldText.h"
+#include "ForumSections.h"
+#include "PostIdInput.h"
+#include "PostRowText.h"
+#include "QtApp.h"
+#include "TrayAnimation.h"
+
+namespace vigilo {
+namespace {
+
+SPostInfo SampleTopic() {
+    SPostInfo post;
+    SetFieldText(post.name, "\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA & <b>");  // "Заголовок & <b>"
+    post.forum = 3;
+    post.id = 4294967295u;
+    post.replies = 75;
+    post.viewed = 40;
+    SetFieldText(post.session, "\xF1\xE5\xF1\xF1\xE8\xFF-7");  // "сессия-7"
+    post.lastQuery = 45365.0 + 34013.0 / 86400.0;              // 2024-03-14 09:26:53
+    post.expected = 255;
+    return post;
+}
+
+TEST(PostCellText, ShowsEveryColumnOfATopic) {
+    const SPostInfo post = SampleTopic();
+    EXPECT_EQ(PostCellText(post, kColumnId), "4294967295");
+    EXPECT_EQ(PostCellText(post, kColumnName), QStringLiteral("Заголовок & <b>"));
+    EXPECT_EQ(PostCellText(post, kColumnForum), QString::fromUtf8(forumSections[0].title));
+    EXPECT_EQ(PostCellText(post, kColumnReplies), "75");
+    EXPECT_EQ(PostCellText(post, kColumnLastQuery), "2024-03-14 09:26:53");
+    EXPECT_EQ(PostCellText(post, kColumnExpected), "255");
+    EXPECT_EQ(PostCellText(post, kColumnSession), QStringLiteral("сессия-7"));
+}
+
+TEST(PostCellText, RepliesAndSections) {
+    SPostInfo post = SampleTopic();
+    const std::pair<int32_t, const char*> replies[] = {
+        {-1, "<удалено>"}, {0, "0"}, {-5, "-5"}, {2147483647, "2147483647"}};
+    for (const auto& [count, text] : replies) {
+        post.replies = count;
+        EXPECT_EQ(PostCellText(post, kColumnReplies), QString::fromUtf8(text)) << count;
+    }
+    // A number outside the built-in list has no title.
+    for (uint32_t forum : {0u, 8u, 12u, 20u}) {
+        post.forum = forum;
+        EXPECT_TRUE(PostCellText(post, kColumnForum).isEmpty()) << forum;
+    }
+    post.forum = 5;
+    EXPECT_EQ(PostCellText(post, kColumnForum), QString::fromUtf8(forumSections[14].title));
+}
+
+TEST(PostRowImage, FollowsTheUnseenMark) {
+    SPostInfo post;
+    EXPECT_EQ(PostRowImage(post), 0);
+    post.isNew = 1;
+    EXPECT_EQ(PostRowImage(post), 1);
+}
+
+TEST(PostNumberFromText, WholeDecimalNumbersOnly) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"123", 123},
+        {"  42", 42},
+        {"+7", 7},
+        {"-5", -5},
+        {"007", 7},
+        {"2147483647", std::numeric_limits<int32_t>::max()},
+        {"-2147483648", std::numeric_limits<int32_t>::min()},
+        {"2147483648", 0},
+        {"-2147483649", 0},
+        {"0", 0},
+        {"", 0},
+        {"-", 0},
+        {"abc", 0},
+        {"12a", 0},
+        {"12 ", 0},
+        {"1.0", 0},
+        {"$11", 0},
+        {"\u0661\u0662", 0},  // digits of another script
+    };
+    for (const auto& [text, number] : cases)
+        EXPECT_EQ(PostNumberFromText(QString::fromUtf8(text)), number) << text;
+}
+
+TEST(AcceptPostIdInput, RefusesWhatTheDialogRefuses) {
+    struct Case {
+        const char* number;
+        int section;
+    };
+    for (const Case& c : {Case{"", 0}, Case{"0", 0}, Case{"abc", 0}, Case{"123", -1},
+                          Case{"123", 15}, Case{"", -1}})
+        EXPECT_FALSE(AcceptPostIdInput(QString::fromUtf8(c.number), c.section, "s").has_value())
+            << c.number << " " << c.section;
+}
+
+TEST(AcceptPostIdInput, GivesNumberSectionAndSessionAsTyped) {
+    const auto first = AcceptPostIdInput("-5", 0, "  abc ");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->id, -5);
+    EXPECT_EQ(first->forum, 3);
+    EXPECT_EQ(first->session, "  abc ");
+
+    const auto last = AcceptPostIdInput("77", 14, "");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->forum, 5);
+    EXPECT_TRUE(last->session.isEmpty());
+
+    // Every position gives its section's number.
+    for (int i = 0; i < static_cast<int>(forumSections.size()); ++i)
+        EXPECT_EQ(AcceptPostIdInput("1", i, "")->forum,
+                  static_cast<int32_t>(forumSections[i].number));
+}
+
+class TrayAnimationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureQtApp<QGuiApplication>();
+        QObject::connect(&tray, &TrayAnimation::frameChanged,
+                         [this](TrayAnimation::Images images, int index) {
+                             frames.push_back({images, index});
+                         });
+    }
+    struct Frame {
+        TrayAnimation::Images images;
+        int index;
+    };
+    TrayAnimation tray{1, 13};
+    std::vector<Frame> frames;
+};
+
+TEST_F(TrayAnimationTest, StartsQuietAndStill) {
+    EXPECT_EQ(tray.images(), TrayAnimation::Images::Quiet);
+    EXPECT_EQ(tray.imageIndex(), 0);
+    EXPECT_FALSE(tray.stepping());
+    tray.follow(true);
+    EXPECT_TRUE(frames.empty());
+}
+
+TEST_F(TrayAnimationTest, RepeatedAttentionNeverRestartsTheAnimation) {
+    tray.follow(false);
+    ASSERT_EQ(tray.images(), TrayAnimation::Images::Attention);
+    EXPECT_EQ(tray.imageIndex(), 0);
+    EXPECT_TRUE(tray.stepping());
+    for (int i = 0; i < 5; ++i) tray.step();
+    ASSERT_EQ(tray.imageIndex(), 5);
+    const std::size_t before = frames.size();
+    tray.follow(false);
+    tray.follow(false);
+    EXPECT_EQ(tray.imageIndex(), 5);
+    EXPECT_EQ(frames.size(), before);
+    // The frames go round: back to the first after the thirteenth.
+    for (int i = 0; i < 8; ++i) tray.step();
+    EXPECT_EQ(tray.imageIndex(), 0);
+}
+
+TEST_F(TrayAnimationTest, SwitchesBetweenQuietAndAttention) {
+    tray.follow(false);
+    tray.step();
+    tray.step();
+    tray.follow(true);
+    EXPECT_EQ(tray.images(), TrayAnimation::Images::Quiet);
+    EXPECT_EQ(tray.imageIndex(), 0);
+    EXPECT_FALSE(tray.stepping());
+    tray.step();  // one quiet image: it stands still
+    EXPECT_EQ(tray.imageIndex(), 0);
+    tray.follow(false);
+    EXPECT_EQ(tray.images(), TrayAnimation::Images::Attention);
+    EXPECT_EQ(tray.imageIndex(), 0);
+}
+
+TEST_F(TrayAnimationTest, TheTimerStepsEveryHundredMilliseconds) {
+    tray.follow(false);
+    ASSERT_TRUE(PumpUntil([this] { return tray.imageIndex() >= 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(frames.back().images, TrayAnimation::Images::Attention);
+}
+
+double Brightness(const QImage& image) {
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += qGray(image.pixel(x, y)) * qAlpha(image.pixel(x, y));
+    return sum;
+}
+
+TEST(AppPictures, AttentionFramesPulse) {
+    EnsureQtApp<QGuiApplication>();
+    std::vector<double> light;
+    for (int frame = 0; frame < AppPictures::kAttentionFrames; ++frame) {
+        const QImage image = AppPictures::attentionImage(frame, AppPictures::kListImageSize);
+        ASSERT_EQ(image.size(), QSize(16, 16));
+        light.push_back(Brightness(image));
+    }
+    // Brightest half-way through, darkest at the start, and back again.
+    const auto brightest = std::max_element(light.begin(), light.end()) - light.begin();
+    EXPECT_GE(brightest, 5);
+    EXPECT_LE(brightest, 7);
+    EXPECT_GT(light[6], light[0] * 1.1);
+    EXPECT_GT(light[6], light[12] * 1.1);
+    // The quiet picture is not one of the frames.
+    EXPECT_NE(AppPictures::quietImage(16), AppPictures::attentionImage(0, 16));
+    EXPECT_NE(AppPictures::rowImage(0, 16), AppPictures::rowImage(1, 16));
+}
+
+}  // namespace
+}  // namespace vigilo

@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "AppFixture.h"
+#include "DateTime.h"
+#include "ForumSections.h"
+#include "ModalAnswers.h"
+#include "PostRowText.h"
+#include "QtApp.h"
+#include "SettingsGrid.h"
+#include "hint_unit.h"
+
+namespace vigilo::test {
+namespace {
+
+const char* const kNotebook = "\xCD\xEE\xF3\xF2\xE1\xF3\xEA";  // "Ноутбук"
+const char* const kBaikal = "\xC1\xE0\xE9\xEA\xE0\xEB";        // "Байкал"
+
+class MainWindowTest : public AppFixture {
+protected:
+    // Two topics the checker agrees with: one seen, one with an unseen change.
+    void WriteTwoTopics() {
+        WriteSetup(Setup());
+        WritePosts({
+            {kNotebook, 16, 1345, 75, 75, "", 45365.5, 0, 0},
+            {kBaikal, 19, 2207, 31, 20, "a7f3", 45364.9, 1, 3},
+        });
+        SetTopic(1345, {kNotebook, "75"});
+        SetTopic(2207, {kBaikal, "31"});
+    }
+    QTreeWidgetItem* Row(int i) const { return window_->ListView1->topLevelItem(i); }
+    SPostInfo& Post(int i) const { return *TmainWnd::RowPost(Row(i)); }
+    void SetNew(int i, uint8_t value) {
+        std::lock_guard lock(window_->watch().watchLock);
+        Post(i).isNew = value;
+    }
+    qint64 TrayIconKey() const { return window_->TrayIcon2->icon().cacheKey(); }
+};
+
+TEST_F(MainWindowTest, FirstStartWritesTheDefaults) {
+    StartWindow();
+    ASSERT_TRUE(window_->started());
+    const auto setup = ReadFile(Path("setup.dat"));
+    ASSERT_TRUE(setup);
+    EXPECT_EQ(setup->size(), 2442u);
+    EXPECT_EQ(FieldAt(*setup, 612, 100), "name");
+    EXPECT_EQ(Get32(*setup, 1979), 300u);
+    for (int row = 0; row < SettingsGrid::RowCount; ++row)
+        EXPECT_EQ(window_->settingsGrid().value(row),
+                  QString::fromUtf8(kSettingRows[row].defaultValue));
+    // No posts.dat: an empty table and no message.
+    EXPECT_EQ(window_->ListView1->topLevelItemCount(), 0);
+    EXPECT_FALSE(ReadFile(Path("posts.dat")).has_value());
+}
+
+TEST_F(MainWindowTest, TheFormAsDesigned) {
+    StartWindow();
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("Vigilo v.0.4"));
+    EXPECT_EQ(window_->size(), QSize(856, 527));
+    QTreeWidget* table = window_->ListView1;
+    ASSERT_EQ(table->columnCount(), kPostColumnCount);
+    const char* captions[] = {"ID поста",     "Название поста", "Форум",       "Ответы",
+                              "Посл. запрос", "Ожидаемые",      "Номер сессии"};
+    const int widths[] = {70, 200, 200, 70, 120, 80, 250};
+    for (int c = 0; c < kPostColumnCount; ++c) {
+        EXPECT_EQ(table->headerItem()->text(c), QString::fromUtf8(captions[c]));
+        EXPECT_EQ(table->columnWidth(c), widths[c]);
+    }
+    EXPECT_FALSE(table->isSortingEnabled());
+    EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(window_->TrayIcon2->toolTip(),
+              QStringLiteral("Щёлкните мышкой, чтобы открыть Vigilo"));
+    EXPECT_EQ(window_->ImageList1.size(), 13);
+    EXPECT_EQ(window_->ImageList2.size(), 1);
+    EXPECT_EQ(window_->ImageList3.size(), 2);
+    EXPECT_EQ(window_->Image2.size(), QSize(260, 148));
+    EXPECT_EQ(&window_->NoticeBackground(2), &window_->Image3);
+    EXPECT_TRUE(window_->Edit1->isReadOnly());
+    EXPECT_EQ(window_->Http.get(checker_->url("/forums/post_test.php?post_id=1&name")).ok, true);
+    const auto requests = WindowRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Accept"), std::optional<std::string>("text/plain"));
+}
+
+TEST_F(MainWindowTest, RowsShowTheLoadedTopics) {
+    WriteSetup(Setup());
+    WritePosts({
+        {kNotebook, 16, 1345, 75, 75, "", 45365.0 + 34013.0 / 86400.0, 0, 0},
+        {kBaikal, 8, 3000000000u, -1, -1, "a7f3", 45364.9, 1, 3},
+    });
+    SetTopic(1345, {kNotebook, "75"});
+    SetTopic(3000000000u, {kBaikal, "-1"});
+    StartWindow();
+    ASSERT_EQ(window_->ListView1->topLevelItemCount(), 2);
+    const QStringList first{
+        "1345", QStringLiteral("Ноутбук"), ForumTitle(16), "75", "2024-03-14 09:26:53", "0", ""};
+    for (int c = 0; c < kPostColumnCount; ++c) EXPECT_EQ(Row(0)->text(c), first[c]) << c;
+    EXPECT_EQ(Row(1)->text(kColumnId), "3000000000");
+    EXPECT_EQ(Row(1)->text(kColumnForum), "");
+    EXPECT_EQ(Row(1)->text(kColumnReplies), QStringLiteral("<удалено>"));
+    EXPECT_EQ(Row(1)->text(kColumnExpected), "3");
+    EXPECT_EQ(Row(1)->text(kColumnSession), "a7f3");
+    // Rows and records point at each other, in file order.
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Post(i).item, Row(i));
+    EXPECT_EQ(Post(1).id, 3000000000u);
+    EXPECT_EQ(TmainWnd::RowImage(Row(0)), 0);
+    EXPECT_EQ(TmainWnd::RowImage(Row(1)), 1);
+    EXPECT_EQ(Row(1)->icon(kColumnId).cacheKey(), window_->ImageList3[1].cacheKey());
+    // An unseen topic at start-up leaves the tray quiet until the next update.
+    EXPECT_EQ(window_->trayAnimation->images(), TrayAnimation::Images::Quiet);
+    EXPECT_EQ(TrayIconKey(), window_->ImageList2[0].cacheKey());
+}
+
+TEST_F(MainWindowTest, SettingsThatCanNeitherBeReadNorWrittenEndTheProgram) {
+    std::filesystem::create_directory(Path("setup.dat"));
+    WritePosts({{kNotebook, 16, 1345, 75, 75, "", 45365.5, 0, 0}});
+    const std::string posts = PostsFile().value_or("");
+    ModalAnswers answers({ModalAnswers::Press(QMessageBox::Ok)});
+    StartWindow();
+    EXPECT_FALSE(window_->started());
+    ASSERT_EQ(answers.seen().size(), 1u);
+    const ModalAnswers::Seen& box = answers.seen()[0];
+    EXPECT_EQ(box.caption, QStringLiteral("Ошибка"));
+    EXPECT_EQ(box.text, QStringLiteral("Ошибка записи на диск"));
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_FALSE(box.owned);
+    EXPECT_EQ(window_->listener(), nullptr);
+    EXPECT_EQ(window_->ListView1->topLevelItemCount(), 0);
+    window_.reset();
+    // Nothing is saved on the way out.
+    EXPECT_EQ(PostsFile().value_or(""), posts);
+    EXPECT_EQ(checker_->requests().size(), 0u);
+}
+
+TEST_F(MainWindowTest, TheListenersScreenCallsChangeTheirCells) {
+    WriteTwoTopics();
+    StartWindow();
+    SPostInfo& post = Post(0);
+    const QString name = Row(0)->text(kColumnName);
+    {
+        std::lock_guard lock(window_->watch().watchLock);
+        post.replies = 80;
+        post.expected = 7;
+        post.lastQuery = 45366.25;  // 2024-03-15 06:00:00
+        post.name[0] = 'X';         // not one of the refreshed cells
+    }
+    window_->RefreshPostRow(post);
+    EXPECT_EQ(Row(0)->text(kColumnReplies), "80");
+    EXPECT_EQ(Row(0)->text(kColumnLastQuery), "2024-03-15 06:00:00");
+    EXPECT_EQ(Row(0)->text(kColumnExpected), "7");
+    EXPECT_EQ(Row(0)->text(kColumnName), name);
+
+    {
+        std::lock_guard lock(window_->watch().watchLock);
+        post.replies = -1;
+    }
+    window_->RefreshPostRow(post);
+    EXPECT_EQ(Row(0)->text(kColumnReplies), QStringLiteral("<удалено>"));
+
+    window_->SetRowImage(post, 1);
+    EXPECT_EQ(TmainWnd::RowImage(Row(0)), 1);
+    EXPECT_EQ(Row(0)->icon(kColumnId).cacheKey(), window_->ImageList3[1].cacheKey());
+    EXPECT_EQ(TmainWnd::RowImage(Row(1)), 1);
+    window_->SetRowImage(post, 0);
+    EXPECT_EQ(TmainWnd::RowImage(Row(0)), 0);
+
+    window_->SetCountdownText(QStringLiteral("Проверка через 300 c"));
+    EXPECT_EQ(window_->Edit1->text(), QStringLiteral("Проверка через 300 c"));
+
+    // A topic without a row is passed over.
+    SPostInfo loose;
+    loose.replies = 5;
+    window_->RefreshPostRow(loose);
+    window_->SetRowImage(loose, 1);
+}
+
+TEST_F(MainWindowTest, RepeatedTrayUpdatesKeepTheAnimationRunning) {
+    WriteTwoTopics();
+    StartWindow();
+    window_->UpdateTrayIcon();
+    ASSERT_EQ(window_->trayAnimation->images(), TrayAnimation::Images::Attention);
+    for (int i = 0; i < 4; ++i) window_->trayAnimation->step();
+    const int index = window_->trayAnimation->imageIndex();
+    ASSERT_GE(index, 4);
+    window_->UpdateTrayIcon();
+    window_->UpdateTrayIcon();
+    EXPECT_EQ(window_->trayAnimation->imageIndex(), index);
+    EXPECT_EQ(TrayIconKey(), window_->ImageList1[index].cacheKey());
+
+    SetNew(1, 0);
+    window_->UpdateTrayIcon();
+    EXPECT_EQ(window_->trayAnimation->images(), TrayAnimation::Images::Quiet);
+    EXPECT_EQ(TrayIconKey(), window_->ImageList2[0].cacheKey());
+    SetNew(0, 1);
+    window_->UpdateTrayIcon();
+    EXPECT_EQ(window_->trayAnimation->images(), TrayAnimation::Images::Attention);
+    EXPECT_EQ(window_->trayAnimation->imageIndex(), 0);
+    EXPECT_EQ(TrayIconKey(), window_->ImageList1[0].cacheKey());
+}
+
+TEST_F(MainWindowTest, AChangeFoundByTheListenerReachesTheScreenAndTheNotice) {
+    WriteTwoTopics();
+    StartWindow();
+    SetTopic(1345, {kNotebook, "80"});
+    window_->BitBtn4Click();
+    ASSERT_TRUE(PumpUntil([&] { return Row(0)->text(kColumnReplies) == "80"; }));
+    EXPECT_EQ(TmainWnd::RowImage(Row(0)), 1);
+    EXPECT_EQ(window_->trayAnimation->images(), TrayAnimation::Images::Attention);
+    ASSERT_TRUE(PumpUntil([&] { return hints_->hint_list().size() == 1; }));
+    std::string posts = PostsFile().value_or("");
+    ASSERT_EQ(posts.size(), 2 * kRecord);
+    EXPECT_EQ(Get32(posts, 263), 80u);
+    EXPECT_EQ(Get32(posts, 267), 75u);
+    EXPECT_EQ(posts[538], 1);
+
+    // A left click on the notice: seen, saved, and the page opened where the
+    // new replies begin.
+    THintWnd* notice = hints_->hint_list().front();
+    QTest::mouseClick(notice, Qt::LeftButton, {}, QPoint(100, 70));
+    EXPECT_EQ(TmainWnd::RowImage(Row(0)), 0);
+    posts = PostsFile().value_or("");
+    EXPECT_EQ(posts[538], 0);
+    // The other topic is still unseen.
+    EXPECT_EQ(window_->trayAnimation->images(), TrayAnimation::Images::Attention);
+    ASSERT_TRUE(WaitForBrowserCalls(1));
+    EXPECT_EQ(BrowserCalls().front(),
+              "http://forum.example/forums/index.php?act=ST&t=1345&f=16&st=75");
+}
+
+TEST_F(MainWindowTest, MarkSeenLeavesATopicThatIsGoneAlone) {
+    WriteTwoTopics();
+    StartWindow();
+    const PostRef second = post_list::refTo(&Post(1));
+    window_->MarkSeen(PostRef{});
+    // The same address under another identity is not the topic.
+    window_->MarkSeen(PostRef{second.post, second.serial + 1000});
+    EXPECT_EQ(Post(1).isNew, 1);
+    window_->MarkSeen(second);
+    EXPECT_EQ(Post(1).isNew, 0);
+    EXPECT_EQ(TmainWnd::RowImage(Row(1)), 0);
+}
+
+TEST_F(MainWindowTest, WithATrayTheCloseBoxHidesAndTheTrayBringsTheWindowBack) {
+    WriteTwoTopics();
+    StartWindow({.tray = true});
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    window_->close();
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_FALSE(closed_);
+    EXPECT_TRUE(window_->listener()->running());
+
+    window_->TrayIcon2MouseUp();
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_FALSE(window_->isMinimized());
+
+    // Minimising puts it into the tray too.
+    window_->showMinimized();
+    EXPECT_TRUE(PumpUntil([&] { return !window_->isVisible(); }));
+    window_->TrayIcon2MouseUp();
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_FALSE(window_->isMinimized());
+}
+
+TEST_F(MainWindowTest, WithoutATrayTheCloseBoxOnlyMinimises) {
+    WriteTwoTopics();
+    StartWindow({.tray = false});
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    window_->close();
+    // Still a window the taskbar can bring back; the program goes on.
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(window_->isMinimized());
+    EXPECT_FALSE(closed_);
+    EXPECT_TRUE(window_->listener()->running());
+}
+
+TEST_F(MainWindowTest, ExitWaitsForThePassUnderWayAndSavesItsResult) {
+    WriteTwoTopics();
+    StartWindow();
+    CheckerTopic slow{kNotebook, "90"};
+    slow.countDelay = std::chrono::milliseconds(400);
+    SetTopic(1345, slow);
+    const std::size_t before = ListenerRequests();
+    window_->BitBtn4Click();
+    ASSERT_TRUE(PumpUntil([&] { return ListenerRequests() > before; }));
+    // The listener is inside the pass, waiting for the slow answer.
+    window_->N1Click();
+    ASSERT_TRUE(closed_);
+    EXPECT_FALSE(window_->listener()->running());
+    const std::string posts = PostsFile().value_or("");
+    ASSERT_EQ(posts.size(), 2 * kRecord);
+    EXPECT_EQ(Get32(posts, 263), 90u);
+    EXPECT_EQ(window_->ListView1->topLevelItemCount(), 0);
+    std::lock_guard lock(window_->watch().watchLock);
+    EXPECT_EQ(window_->watch().posts.count(), 0u);
+}
+
+TEST_F(MainWindowTest, AnEndWithoutExitStillStopsTheListenerAndSavesTheList) {
+    // As when an error ends the event loop: the window goes without "Выход".
+    WriteTwoTopics();
+    StartWindow();
+    window_->ListView1->setCurrentItem(Row(1));
+    window_->Button1Click();  // changes the list without writing the file
+    const std::shared_ptr<ThreadControl> listener = window_->listener()->listenerThread->Control();
+    dialog_.reset();
+    window_.reset();
+    EXPECT_TRUE(listener->Finished());
+    const std::string posts = PostsFile().value_or("");
+    ASSERT_EQ(posts.size(), 2 * kRecord);
+    EXPECT_EQ(posts[kRecord + 539], 0);
+}
+
+TEST_F(MainWindowTest, SigtermRunsTheClosingSequence) {
+    WriteTwoTopics();
+    StartWindow({.watchSignals = true, .tray = std::nullopt});
+    window_->ListView1->setCurrentItem(Row(0));
+    window_->BitBtn5Click();  // changes the list without writing the file
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_TRUE(PumpUntil([&] { return closed_; }));
+    const std::string posts = PostsFile().value_or("");
+    ASSERT_EQ(posts.size(), 2 * kRecord);
+    EXPECT_EQ(posts[539], 1);
+    EXPECT_FALSE(window_->listener()->running());
+}
+
+TEST_F(MainWindowTest, SigintDuringAModalBoxClosesTheBoxFirst) {
+    WriteTwoTopics();
+    StartWindow({.watchSignals = true, .tray = std::nullopt});
+    // The About box stays open until the signal closes it.
+    ModalAnswers answers({[](QWidget*) { ::raise(SIGINT); }});
+    window_->N2Click();
+    ASSERT_EQ(answers.seen().size(), 1u);
+    const ModalAnswers::Seen& box = answers.seen()[0];
+    EXPECT_EQ(box.caption, QStringLiteral("Информация"));
+    EXPECT_EQ(box.icon, QMessageBox::Information);
+    EXPECT_TRUE(box.text.startsWith("Vigilo 0.41\n")) << box.text.toStdString();
+    EXPECT_FALSE(box.owned);
+    ASSERT_TRUE(PumpUntil([&] { return closed_; }));
+    EXPECT_EQ(PostsFile()->size(), 2 * kRecord);
+}
+
+}  // namespace
+}  // namespace vigilo::test

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <optional>
+
+#include "ForumSections.h"
+#include "ModalAnswers.h"
+#include "QtApp.h"
+#include "postid_unit.h"
+
+namespace vigilo {
+namespace {
+
+using test::ModalAnswers;
+
+class PostIdDialogTest : public ::testing::Test {
+protected:
+    // Shows the dialog with these inputs and presses OK. Returns what
+    // Execute returned and whether the dialog was still open after OK.
+    struct Outcome {
+        bool executed;
+        bool stayedOpen;
+    };
+    Outcome TypeAndPressOk(const QString& number, int section, const QString& session) {
+        bool stayedOpen = false;
+        ModalAnswers answers({[&](QWidget*) {
+            dialog.Edit1->setText(number);
+            dialog.ComboBox1->setCurrentIndex(section);
+            dialog.Edit2->setText(session);
+            dialog.Button1->click();
+            stayedOpen = dialog.isVisible();
+            // Refused input leaves the dialog open: close it as the user would.
+            if (stayedOpen) dialog.close();
+        }});
+        const bool executed = dialog.Execute();
+        return {executed, stayedOpen};
+    }
+
+    QApplication& app = EnsureQtApp<QApplication>();  // before any widget
+    TPostIdWnd dialog;
+};
+
+TEST_F(PostIdDialogTest, RefusesInvalidInputSilently) {
+    struct Case {
+        const char* why;
+        const char* number;
+        int section;
+    };
+    for (const Case& c :
+         {Case{"empty number", "", 0}, Case{"zero", "0", 0}, Case{"letters", "abc", 3},
+          Case{"number with letters", "12x", 3}, Case{"no section", "123", -1}}) {
+        const Outcome outcome = TypeAndPressOk(QString::fromUtf8(c.number), c.section, "");
+        EXPECT_TRUE(outcome.stayedOpen) << c.why;
+        EXPECT_FALSE(outcome.executed) << c.why;
+        EXPECT_EQ(dialog.id, 0) << c.why;
+        EXPECT_EQ(dialog.forum, 0) << c.why;
+    }
+}
+
+TEST_F(PostIdDialogTest, NoMessageBoxForRefusedInput) {
+    // A message box would be a second modal window, opened inside the click.
+    ModalAnswers answers({[&](QWidget*) {
+        dialog.Edit1->setText("0");
+        dialog.ComboBox1->setCurrentIndex(0);
+        dialog.Button1->click();
+        dialog.close();
+    }});
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.unanswered(), 0);
+}
+
+TEST_F(PostIdDialogTest, AcceptsNegativeNumbersAndTheSectionsAtBothEnds) {
+    Outcome outcome = TypeAndPressOk("-5", 0, "");
+    EXPECT_TRUE(outcome.executed);
+    EXPECT_FALSE(outcome.stayedOpen);
+    EXPECT_EQ(dialog.id, -5);
+    EXPECT_EQ(dialog.forum, 3);
+    EXPECT_TRUE(dialog.session.isEmpty());
+
+    outcome = TypeAndPressOk("345", 14, "  s1d ");
+    EXPECT_TRUE(outcome.executed);
+    EXPECT_EQ(dialog.id, 345);
+    EXPECT_EQ(dialog.forum, 5);
+    // Blanks stay: the add command trims them.
+    EXPECT_EQ(dialog.session, "  s1d ");
+}
+
+TEST_F(PostIdDialogTest, EnterInTheNumberFieldPressesOk) {
+    ModalAnswers answers({[&](QWidget*) {
+        QTest::keyClicks(dialog.Edit1, "42");
+        dialog.ComboBox1->setCurrentIndex(2);
+        dialog.Edit1->setFocus();
+        QTest::keyClick(dialog.Edit1, Qt::Key_Return);
+        if (dialog.isVisible()) dialog.close();
+    }});
+    EXPECT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.id, 42);
+    EXPECT_EQ(dialog.forum, static_cast<int32_t>(forumSections[2].number));
+}
+
+TEST_F(PostIdDialogTest, ATypedSectionTitleAndEnterPickTheSection) {
+    ModalAnswers answers({[&](QWidget*) {
+        dialog.Edit1->setText("9");
+        QLineEdit* typed = dialog.ComboBox1->lineEdit();
+        typed->setFocus();
+        typed->setText(QLatin1Char(' ') + QString::fromUtf8(forumSections[9].title));
+        QTest::keyClick(typed, Qt::Key_Return);
+        if (dialog.isVisible()) dialog.close();
+    }});
+    EXPECT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.id, 9);
+    EXPECT_EQ(dialog.forum, static_cast<int32_t>(forumSections[9].number));
+    // The section list is never extended by what was typed.
+    EXPECT_EQ(dialog.ComboBox1->count(), static_cast<int>(forumSections.size()));
+}
+
+TEST_F(PostIdDialogTest, ReopensWithEmptyInputs) {
+    ASSERT_TRUE(TypeAndPressOk("345", 4, "abc").executed);
+    std::optional<bool> empty;
+    ModalAnswers answers({[&](QWidget*) {
+        empty = dialog.Edit1->text().isEmpty() && dialog.Edit2->text().isEmpty() &&
+                dialog.ComboBox1->currentIndex() == -1 && dialog.ComboBox1->currentText().isEmpty();
+        dialog.close();
+    }});
+    EXPECT_FALSE(dialog.Execute());
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(*empty);
+    // Execute resets the numbers before each showing; the session keeps its last value.
+    EXPECT_EQ(dialog.id, 0);
+    EXPECT_EQ(dialog.forum, 0);
+    EXPECT_EQ(dialog.session, "abc");
+}
+
+TEST_F(PostIdDialogTest, CloseBoxAndEscapeGiveFalse) {
+    ModalAnswers closeBox({[&](QWidget*) {
+        dialog.Edit1->setText("345");
+        dialog.ComboBox1->setCurrentIndex(0);
+        dialog.close();
+    }});
+    EXPECT_FALSE(dialog.Execute());
+
+    ModalAnswers escape({[&](QWidget*) {
+        dialog.Edit1->setText("345");
+        dialog.ComboBox1->setCurrentIndex(0);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        if (dialog.isVisible()) dialog.close();
+    }});
+    EXPECT_FALSE(dialog.Execute());
+}
+
+TEST_F(PostIdDialogTest, Layout) {
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Введите ид поста"));
+    ASSERT_EQ(dialog.ComboBox1->count(), static_cast<int>(forumSections.size()));
+    for (int i = 0; i < dialog.ComboBox1->count(); ++i)
+        EXPECT_EQ(dialog.ComboBox1->itemText(i),
+                  QLatin1Char(' ') + QString::fromUtf8(forumSections[i].title));
+    EXPECT_TRUE(dialog.Button1->isDefault());
+    EXPECT_EQ(dialog.Button1->text(), "Ok");
+}
+
+TEST_F(PostIdDialogTest, TabOrderAndFirstFocus) {
+    std::vector<QWidget*> visited;
+    QWidget* first = nullptr;
+    ModalAnswers answers({[&](QWidget*) {
+        QApplication::setActiveWindow(&dialog);
+        first = QApplication::focusWidget();
+        dialog.Button1->setFocus();
+        for (int i = 0; i < 4; ++i) {
+            visited.push_back(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        dialog.close();
+    }});
+    dialog.Execute();
+    // The number is typed first; Tab walks Button1, Edit1, ComboBox1, Edit2.
+    EXPECT_EQ(first, dialog.Edit1);
+    ASSERT_EQ(visited.size(), 4u);
+    EXPECT_EQ(visited[0], dialog.Button1);
+    EXPECT_EQ(visited[1], dialog.Edit1);
+    EXPECT_TRUE(visited[2] == dialog.ComboBox1 || visited[2] == dialog.ComboBox1->lineEdit());
+    EXPECT_EQ(visited[3], dialog.Edit2);
+}
+
+}  // namespace
+}  // namespace vigilo

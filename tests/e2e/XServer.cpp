@@ -1,0 +1,84 @@
+#include "XServer.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+namespace vigilo::test {
+
+namespace {
+
+// Reads the display number Xvfb writes when it is ready to take clients.
+std::string ReadDisplayNumber(int fd) {
+    std::string number;
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 15000) <= 0) break;
+        char c;
+        if (::read(fd, &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    return number;
+}
+
+}  // namespace
+
+XServer::XServer() {
+    const std::string xvfb = ChildProcess::Find("Xvfb");
+    if (xvfb.empty()) throw std::runtime_error("Xvfb is not installed");
+    // A display number well away from the ones desktops and other tests take
+    // first; Xvfb tells on descriptor 3 once it is ready for clients.
+    std::mt19937 random(static_cast<unsigned>(::getpid()) ^ std::random_device{}());
+    for (int attempt = 0; attempt < 10 && display_.empty(); ++attempt) {
+        const int candidate = 200 + static_cast<int>(random() % 700);
+        if (std::filesystem::exists("/tmp/.X" + std::to_string(candidate) + "-lock")) continue;
+        int fds[2];
+        if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+        ChildProcess::Options options;
+        options.argv = {xvfb, ":" + std::to_string(candidate), "-displayfd", "3"};
+        options.argv.insert(options.argv.end(),
+                            {"-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        options.passFd = fds[1];
+        auto server = std::make_unique<ChildProcess>(options);
+        ::close(fds[1]);
+        const std::string number = ReadDisplayNumber(fds[0]);
+        ::close(fds[0]);
+        if (number.empty()) continue;
+        xvfb_ = std::move(server);
+        display_ = ":" + number;
+    }
+    if (display_.empty()) throw std::runtime_error("Xvfb did not start");
+}
+
+XServer::~XServer() {
+    trayer_.reset();
+    if (xvfb_) {
+        xvfb_->Signal(SIGTERM);
+        xvfb_->WaitExit(std::chrono::seconds(5));
+    }
+}
+
+void XServer::StartTray() {
+    const std::string trayer = ChildProcess::Find("trayer");
+    if (trayer.empty()) throw std::runtime_error("trayer is not installed");
+    ChildProcess::Options options;
+    options.argv = {trayer,    "--edge",   "bottom", "--align",       "right", "--widthtype",
+                    "request", "--height", "24",     "--transparent", "false"};
+    options.environment = {{"DISPLAY", display_}};
+    trayer_ = std::make_unique<ChildProcess>(options);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end) {
+        const auto tree =
+            ChildProcess::Run({"xwininfo", "-root", "-tree"}, {{"DISPLAY", display_}});
+        if (tree && tree->find("(\"panel\" \"trayer\")") != std::string::npos) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw std::runtime_error("trayer did not come up");
+}
+
+}  // namespace vigilo::test

@@ -1,0 +1,244 @@
+// The real program, started as a user starts it: under a private X server,
+// in a working directory holding its data files, with a checker on 127.0.0.1.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QImage>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "LocalHttpServer.h"
+#include "TempDir.h"
+#include "XServer.h"
+
+namespace vigilo::test {
+namespace {
+
+constexpr std::size_t kRecord = 540;
+constexpr const char* kTitle = "Vigilo v.0.4";
+
+std::optional<std::string> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void Put32(std::string& b, std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+uint32_t Get32(const std::string& b, std::size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
+    return v;
+}
+
+std::string Record(const std::string& name, uint32_t forum, uint32_t id, int32_t replies,
+                   int32_t viewed) {
+    std::string b(kRecord, '\0');
+    std::memcpy(b.data(), name.data(), name.size());
+    Put32(b, 255, forum);
+    Put32(b, 259, id);
+    Put32(b, 263, static_cast<uint32_t>(replies));
+    Put32(b, 267, static_cast<uint32_t>(viewed));
+    const double lastQuery = 45365.5;
+    std::memcpy(b.data() + 526, &lastQuery, 8);
+    return b;
+}
+
+std::string SetupFile(const std::string& checkerUrl) {
+    std::string b(2442, '\0');
+    auto text = [&b](std::size_t at, const std::string& v) {
+        std::memcpy(b.data() + at, v.data(), v.size());
+    };
+    text(0, checkerUrl);
+    text(512, "post_id");
+    text(612, "name");
+    text(712, "how_many");
+    text(812, "http://forum.example/forums/index.php");
+    text(1324, "t");
+    text(1424, "f");
+    text(1524, "s");
+    text(1624, "st");
+    text(1724, "act=ST");
+    Put32(b, 1979, 3600);
+    return b;
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runtime_ = std::make_unique<TempDir>();
+        ::chmod(runtime_->path().c_str(), 0700);
+    }
+
+    std::map<std::string, std::string> Environment() const {
+        return {{"DISPLAY", x_.display()},
+                {"QT_QPA_PLATFORM", "xcb"},
+                {"XDG_RUNTIME_DIR", runtime_->path()},
+                // No session bus: no proxy user is set, so no secret is asked for.
+                {"DBUS_SESSION_BUS_ADDRESS", ""},
+                {"XDG_CURRENT_DESKTOP", ""}};
+    }
+
+    void StartVigilo() {
+        ChildProcess::Options options;
+        options.argv = {VIGILO_BINARY};
+        options.environment = Environment();
+        options.directory = data_.path();
+        options.outputFile = runtime_->file("vigilo.log");
+        vigilo_ = std::make_unique<ChildProcess>(options);
+    }
+
+    std::string X(const std::vector<std::string>& argv) const {
+        return ChildProcess::Run(argv, {{"DISPLAY", x_.display()}}).value_or("");
+    }
+
+    // The main window's X id, once it is on the screen.
+    std::string WaitForWindow() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            std::istringstream found(X({"xdotool", "search", "--onlyvisible", "--name", kTitle}));
+            std::string id;
+            if (found >> id) return id;
+            if (const auto status = vigilo_->WaitExit(std::chrono::milliseconds(0))) {
+                ADD_FAILURE() << "vigilo ended with " << *status << ":\n" << Log();
+                return {};
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return {};
+    }
+
+    bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+    // SIGTERM ends the program through its closing sequence.
+    void Terminate() {
+        ASSERT_TRUE(vigilo_->Signal(SIGTERM));
+        const std::optional<int> status = vigilo_->WaitExit(std::chrono::seconds(60));
+        ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
+        EXPECT_EQ(*status, 0) << Log();
+    }
+
+    std::string Log() const { return ReadFile(runtime_->file("vigilo.log")).value_or(""); }
+
+    QImage Screenshot(const std::string& name) {
+        const std::string path = runtime_->file(name);
+        ChildProcess::Run({"import", "-window", "root", path}, {{"DISPLAY", x_.display()}});
+        return QImage(QString::fromStdString(path));
+    }
+
+    XServer x_;
+    std::unique_ptr<TempDir> runtime_;
+    TempDir data_;
+    std::unique_ptr<ChildProcess> vigilo_;
+};
+
+bool SkipsTaskbar(const std::string& netWmState) {
+    return netWmState.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos;
+}
+
+TEST_F(EndToEnd, FirstStartWritesTheDefaultSettingsAndKeepsATaskbarButtonWithoutATray) {
+    StartVigilo();
+    const std::string window = WaitForWindow();
+    ASSERT_FALSE(window.empty()) << Log();
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(data_.file("setup.dat")).has_value(); },
+                        std::chrono::seconds(10)));
+    const std::string setup = ReadFile(data_.file("setup.dat")).value_or("");
+    EXPECT_EQ(setup.size(), 2442u);
+    EXPECT_EQ(setup.substr(612, 5), std::string("name\0", 5));
+    EXPECT_EQ(Get32(setup, 1979), 300u);
+    // No tray host on this display: the window keeps its taskbar button.
+    EXPECT_FALSE(SkipsTaskbar(X({"xprop", "-id", window, "_NET_WM_STATE"})));
+    Terminate();
+}
+
+TEST_F(EndToEnd, WatchesTheListedTopicsFromTheTray) {
+    // Topic 101 unchanged, 202 has five new replies, 303 is gone on the server.
+    LocalHttpServer checker;
+    checker.setHandler("/forums/post_test.php", [](const LocalHttpServer::Request& r) {
+        if (r.query == "post_id=101&how_many") return LocalHttpServer::Reply{200, "10"};
+        if (r.query == "post_id=202&how_many") return LocalHttpServer::Reply{200, "45"};
+        return LocalHttpServer::Reply{200, "-1"};
+    });
+    WriteFile(data_.file("setup.dat"), SetupFile(checker.url("/forums/post_test.php")));
+    WriteFile(data_.file("posts.dat"), Record("One", 3, 101, 10, 10) +
+                                           Record("Two", 4, 202, 40, 40) +
+                                           Record("Three", 5, 303, 7, 7));
+    x_.StartTray();
+    StartVigilo();
+    const std::string window = WaitForWindow();
+    ASSERT_FALSE(window.empty()) << Log();
+
+    // Every change is written to posts.dat as the pass finds it.
+    std::string posts;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            posts = ReadFile(data_.file("posts.dat")).value_or("");
+            return posts.size() == 3 * kRecord && Get32(posts, kRecord + 263) == 45 &&
+                   Get32(posts, 2 * kRecord + 263) == 0xffffffffu;
+        },
+        std::chrono::seconds(30)))
+        << Log();
+    EXPECT_EQ(Get32(posts, 263), 10u);
+    EXPECT_EQ(posts[538], 0);
+    EXPECT_EQ(Get32(posts, kRecord + 267), 40u);  // what the user saw before
+    EXPECT_EQ(posts[kRecord + 538], 1);           // unseen
+    EXPECT_EQ(Get32(posts, 2 * kRecord + 267), 0xffffffffu);
+    EXPECT_EQ(posts[2 * kRecord + 538], 0);
+
+    // The tray icon docked in the tray host, and the window has no taskbar button.
+    const std::string tree = X({"xwininfo", "-root", "-tree"});
+    const auto panel = tree.find("(\"panel\" \"trayer\")");
+    ASSERT_NE(panel, std::string::npos);
+    EXPECT_NE(tree.find("(\"vigilo\" \"Vigilo\")  22x22", panel), std::string::npos) << tree;
+    EXPECT_TRUE(SkipsTaskbar(X({"xprop", "-id", window, "_NET_WM_STATE"})));
+
+    // On the screen: the unseen topic's row carries the warm unseen picture,
+    // and the tray icon has turned from teal to the warm attention pulse.
+    // The pass's notices slide up past the tray first; wait until they rest.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const QImage shot = Screenshot("watching.png");
+    ASSERT_FALSE(shot.isNull());
+    auto warm = [](QRgb p) { return qRed(p) > 150 && qRed(p) > qBlue(p) + 90; };
+    auto teal = [](QRgb p) { return qBlue(p) > qRed(p) + 40 && qGreen(p) > qRed(p) + 20; };
+    auto count = [&shot](QRect area, const std::function<bool(QRgb)>& is) {
+        int n = 0;
+        area = area.intersected(shot.rect());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) n += is(shot.pixel(x, y));
+        return n;
+    };
+    // The window is centred: 856 x 527 on 1024 x 768. The first column holds the row images.
+    const QRect firstColumn(84, 120, 80, 200);
+    EXPECT_GT(count(firstColumn, warm), 10);
+    const QRect trayIcon(1000, 744, 24, 24);
+    EXPECT_GT(count(trayIcon, warm), 60);
+    EXPECT_LT(count(trayIcon, teal), 20);
+
+    Terminate();
+    // The closing sequence saved the list once more, unchanged.
+    EXPECT_EQ(ReadFile(data_.file("posts.dat")).value_or(""), posts);
+}
+
+}  // namespace
+}  // namespace vigilo::test
