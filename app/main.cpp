@@ -209,6 +209,8 @@ void TmainWnd::BuildForm() {
     group->addLayout(buttons);
 
     N2 = menuBar()->addAction(QStringLiteral("О программе"));
+    exitMenuItem = menuBar()->addAction(QStringLiteral("Выход"));
+    exitMenuItem->setVisible(false);
 
     PopupMenu1 = new QMenu(this);
     N1 = PopupMenu1->addAction(QStringLiteral("Выход"));
@@ -228,6 +230,7 @@ void TmainWnd::BuildForm() {
     connect(BitBtn3, &QPushButton::clicked, this, &TmainWnd::BitBtn3Click);
     connect(N1, &QAction::triggered, this, &TmainWnd::N1Click);
     connect(N2, &QAction::triggered, this, &TmainWnd::N2Click);
+    connect(exitMenuItem, &QAction::triggered, this, &TmainWnd::N1Click);
     connect(TrayIcon2, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason) { TrayIcon2MouseUp(); });
     connect(trayAnimation, &TrayAnimation::frameChanged, this, &TmainWnd::ShowTrayFrame);
@@ -553,7 +556,9 @@ void TmainWnd::changeEvent(QEvent* event) {
 
 void TmainWnd::showEvent(QShowEvent* event) {
     // While a tray icon can bring the window back, it needs no taskbar button.
-    SetTaskbarEntry(*this, !TrayAvailable());
+    const bool tray = TrayAvailable();
+    SetTaskbarEntry(*this, !tray);
+    exitMenuItem->setVisible(!tray);
     QMainWindow::showEvent(event);
 }
 

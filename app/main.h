@@ -121,6 +121,9 @@ public:
     QMenu* PopupMenu1;
     QAction* N1;
     QAction* N2;
+    // "Выход" in the main menu, shown only while there is no tray icon to
+    // carry the tray menu: the user must always have a way to quit.
+    QAction* exitMenuItem;
     HttpClient Http;
 
 protected:

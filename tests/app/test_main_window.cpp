@@ -254,6 +254,7 @@ TEST_F(MainWindowTest, WithATrayTheCloseBoxHidesAndTheTrayBringsTheWindowBack) {
     StartWindow({.tray = true});
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    EXPECT_FALSE(window_->exitMenuItem->isVisible()) << "the tray menu carries \"Выход\"";
     window_->close();
     EXPECT_FALSE(window_->isVisible());
     EXPECT_FALSE(closed_);
@@ -282,6 +283,12 @@ TEST_F(MainWindowTest, WithoutATrayTheCloseBoxOnlyMinimises) {
     EXPECT_TRUE(window_->isMinimized());
     EXPECT_FALSE(closed_);
     EXPECT_TRUE(window_->listener()->running());
+
+    // With no tray menu, the main menu offers the way out.
+    ASSERT_TRUE(window_->exitMenuItem->isVisible());
+    window_->exitMenuItem->trigger();
+    EXPECT_TRUE(closed_);
+    EXPECT_FALSE(window_->listener()->running());
 }
 
 TEST_F(MainWindowTest, ExitWaitsForThePassUnderWayAndSavesItsResult) {
