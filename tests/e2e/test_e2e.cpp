@@ -7,13 +7,11 @@
 #include <sys/stat.h>
 
 #include <QImage>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <thread>
 
 #include "ChildProcess.h"
+#include "E2eFiles.h"
 #include "LocalHttpServer.h"
 #include "TempDir.h"
 #include "XServer.h"
@@ -21,61 +19,7 @@
 namespace vigilo::test {
 namespace {
 
-constexpr std::size_t kRecord = 540;
 constexpr const char* kTitle = "Vigilo v.0.4";
-
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-void Put32(std::string& b, std::size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
-}
-
-uint32_t Get32(const std::string& b, std::size_t at) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
-    return v;
-}
-
-std::string Record(const std::string& name, uint32_t forum, uint32_t id, int32_t replies,
-                   int32_t viewed) {
-    std::string b(kRecord, '\0');
-    std::memcpy(b.data(), name.data(), name.size());
-    Put32(b, 255, forum);
-    Put32(b, 259, id);
-    Put32(b, 263, static_cast<uint32_t>(replies));
-    Put32(b, 267, static_cast<uint32_t>(viewed));
-    const double lastQuery = 45365.5;
-    std::memcpy(b.data() + 526, &lastQuery, 8);
-    return b;
-}
-
-std::string SetupFile(const std::string& checkerUrl) {
-    std::string b(2442, '\0');
-    auto text = [&b](std::size_t at, const std::string& v) {
-        std::memcpy(b.data() + at, v.data(), v.size());
-    };
-    text(0, checkerUrl);
-    text(512, "post_id");
-    text(612, "name");
-    text(712, "how_many");
-    text(812, "http://forum.example/forums/index.php");
-    text(1324, "t");
-    text(1424, "f");
-    text(1524, "s");
-    text(1624, "st");
-    text(1724, "act=ST");
-    Put32(b, 1979, 3600);
-    return b;
-}
 
 class EndToEnd : public ::testing::Test {
 protected:
