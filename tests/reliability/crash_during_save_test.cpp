@@ -1,0 +1,231 @@
+// Kills a process in the middle of its saves, again and again: after every
+// kill the data file loads and holds one of the two states it alternated
+// between, never a mix or a part. VIGILO_RELIABILITY_KILLS sets the number of
+// kills (by default 50, 20 in the slower sanitizer builds;
+// tools/reliability/long-run.sh asks for 1,000).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "NoCredentialStore.h"
+#include "PostsFile.h"
+#include "SaveLoopData.h"
+#include "SetupFile.h"
+#include "TempDir.h"
+
+namespace vigilo {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+enum class DataFile { Posts, Setup };
+
+const char* FileName(DataFile kind) {
+    return kind == DataFile::Posts ? "posts.dat" : "setup.dat";
+}
+
+int KillCount() {
+    const char* text = std::getenv("VIGILO_RELIABILITY_KILLS");
+    const int n = text ? std::atoi(text) : 0;
+    return n > 0 ? n : VIGILO_DEFAULT_KILLS;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The real save code.
+int Save(DataFile kind, WatchState& state, SettingsGrid& grid, const std::string& dir) {
+    reliability::NoCredentialStore store;
+    return kind == DataFile::Posts ? SavePosts(state, dir) : SaveSetup(state, grid, store, dir);
+}
+
+// Loads dir's file with the code under test; true when it loads whole and
+// holds what `expected` holds: the same number of topics, the same first and
+// last topic (or the same settings).
+bool LoadsAs(DataFile kind, const std::string& dir, const WatchState& expected,
+             const SettingsGrid& expectedGrid) {
+    WatchState loaded;
+    if (kind == DataFile::Posts) {
+        if (LoadPosts(loaded.posts, dir) != 0) return false;
+        const std::size_t last = expected.posts.count() - 1;
+        return loaded.posts.count() == expected.posts.count() &&
+               loaded.posts.at(0)->replies == expected.posts.at(0)->replies &&
+               loaded.posts.at(last)->replies == expected.posts.at(last)->replies;
+    }
+    SettingsGrid grid;
+    reliability::NoCredentialStore store;
+    if (LoadSetup(loaded, grid, store, dir) != 0) return false;
+    for (int r = 0; r < SettingsGrid::RowCount; ++r)
+        if (grid.value(r) != expectedGrid.value(r)) return false;
+    return true;
+}
+
+// A child process that saves in an endless loop, alternating between the
+// two states and starting with the second. Its pipe carries one byte when it
+// is ready and one after every completed save.
+class SaveLoop {
+public:
+    SaveLoop(DataFile kind, WatchState (&states)[2], SettingsGrid (&grids)[2],
+             const std::string& dir) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            Run(kind, states, grids, dir, fds[1]);
+        }
+        ::close(fds[1]);
+        out_ = fds[0];
+    }
+    ~SaveLoop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+    }
+    SaveLoop(const SaveLoop&) = delete;
+    SaveLoop& operator=(const SaveLoop&) = delete;
+
+    bool waitReady() {
+        char c = 0;
+        pollfd p{out_, POLLIN, 0};
+        return pid_ > 0 && ::poll(&p, 1, 10000) == 1 && ::read(out_, &c, 1) == 1 && c == 'r';
+    }
+    // Kills it; true when SIGKILL is what ended it. saves: how many it finished.
+    bool kill(int& saves) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        saves = 0;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;)
+            saves += static_cast<int>(n);
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+private:
+    [[noreturn]] static void Run(DataFile kind, WatchState (&states)[2], SettingsGrid (&grids)[2],
+                                 const std::string& dir, int out) {
+        if (::write(out, "r", 1) != 1) ::_exit(2);
+        for (unsigned n = 1;; ++n) {
+            const int which = static_cast<int>(n % 2);
+            if (Save(kind, states[which], grids[which], dir) != 0 || ::write(out, "s", 1) != 1)
+                ::_exit(3);
+        }
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+// Removes the temporary files a killed save left behind (".posts.dat.XXXXXX")
+// and gives their total size; -1 when there were none.
+int64_t RemoveLeftovers(DataFile kind, const std::string& dir) {
+    const std::string prefix = std::string(".") + FileName(kind) + ".";
+    int64_t bytes = -1;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (!entry.path().filename().string().starts_with(prefix)) continue;
+        bytes = std::max<int64_t>(bytes, 0) + static_cast<int64_t>(entry.file_size());
+        std::filesystem::remove(entry.path());
+    }
+    return bytes;
+}
+
+class CrashDuringSave : public ::testing::TestWithParam<DataFile> {};
+
+TEST_P(CrashDuringSave, EveryKillLeavesOneWholeState) {
+    const DataFile kind = GetParam();
+    TempDir dir, second;
+    WatchState states[2];
+    SettingsGrid grids[2];
+    for (int which = 0; which < 2; ++which) {
+        reliability::FillPosts(states[which].posts, which);
+        reliability::FillGrid(grids[which], which);
+    }
+    ASSERT_EQ(Save(kind, states[1], grids[1], second.path()), 0);
+    ASSERT_EQ(Save(kind, states[0], grids[0], dir.path()), 0);
+    const std::string images[2] = {ReadAll(dir.file(FileName(kind))),
+                                   ReadAll(second.file(FileName(kind)))};
+    ASSERT_NE(images[0], images[1]);
+
+    // Time one save, so that the kills spread over a few whole saves.
+    std::chrono::microseconds saveTime{1000};
+    {
+        SaveLoop loop(kind, states, grids, dir.path());
+        ASSERT_TRUE(loop.waitReady());
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(300ms);
+        int saves = 0;
+        ASSERT_TRUE(loop.kill(saves));
+        ASSERT_GT(saves, 0) << "the loop saved nothing";
+        saveTime = std::max<std::chrono::microseconds>(
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start) / saves,
+            std::chrono::microseconds(50));
+    }
+    RemoveLeftovers(kind, dir.path());
+
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int64_t> delay(0, 3 * saveTime.count());
+    const int kills = KillCount();
+    int found[2] = {0, 0}, midSave = 0, totalSaves = 0;
+    int64_t leftBytes = 0;
+    for (int k = 0; k < kills; ++k) {
+        SaveLoop loop(kind, states, grids, dir.path());
+        ASSERT_TRUE(loop.waitReady()) << "kill " << k;
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        int saves = 0;
+        ASSERT_TRUE(loop.kill(saves)) << "the loop ended by itself at kill " << k;
+        totalSaves += saves;
+        if (const int64_t left = RemoveLeftovers(kind, dir.path()); left >= 0) {
+            ++midSave;
+            leftBytes += left;
+        }
+
+        const std::string onDisk = ReadAll(dir.file(FileName(kind)));
+        const int which = onDisk == images[0] ? 0 : onDisk == images[1] ? 1 : -1;
+        ASSERT_NE(which, -1) << "kill " << k << ": the file is neither state, " << onDisk.size()
+                             << " bytes";
+        ASSERT_TRUE(LoadsAs(kind, dir.path(), states[which], grids[which])) << "kill " << k;
+        ++found[which];
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file(std::string(FileName(kind)) + ".bad")));
+
+    const std::string figures =
+        std::to_string(kills) + " kills, " + std::to_string(totalSaves) +
+        " saves completed, first state found " + std::to_string(found[0]) + " times, second " +
+        std::to_string(found[1]) + ", " + std::to_string(midSave) +
+        " kills inside a save (leaving " + std::to_string(leftBytes / 1024) +
+        " KiB of temporary files), one save " + std::to_string(saveTime.count()) + " us";
+    std::cout << FileName(kind) << ": " << figures << std::endl;
+    RecordProperty("figures", figures);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, CrashDuringSave,
+                         ::testing::Values(DataFile::Posts, DataFile::Setup), [](const auto& info) {
+                             return std::string(info.param == DataFile::Posts ? "Posts" : "Setup");
+                         });
+
+}  // namespace
+}  // namespace vigilo

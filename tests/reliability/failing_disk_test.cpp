@@ -1,0 +1,307 @@
+// A disk that fails part-way through a save: the write runs out of room, by a
+// file size limit or on a full file system. The save reports 5, the former
+// file stays whole, nothing is left beside it, and the next save that can
+// write stores the current state. (A limit in the middle of the second
+// record is covered with the other posts.dat tests.)
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FieldText.h"
+#include "NoCredentialStore.h"
+#include "PostRecordImage.h"
+#include "PostsFile.h"
+#include "SettingsGrid.h"
+#include "SetupFile.h"
+#include "TempDir.h"
+
+namespace vigilo {
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void AddTopics(WatchState& state, int count) {
+    for (int i = 0; i < count; ++i) {
+        auto post = std::make_unique<SPostInfo>();
+        const uint32_t id = static_cast<uint32_t>(state.posts.count() + 1);
+        SetFieldText(post->name, "Topic " + std::to_string(id));
+        post->id = id;
+        post->forum = 3;
+        post->replies = static_cast<int32_t>(id * 10);
+        state.posts.append(std::move(post));
+    }
+}
+
+std::string PostsImage(const WatchState& state) {
+    std::string image(state.posts.count() * kPostRecordSize, '\0');
+    auto* out = reinterpret_cast<uint8_t*>(image.data());
+    for (const auto& post : state.posts) {
+        EncodePostRecord(*post, out);
+        out += kPostRecordSize;
+    }
+    return image;
+}
+
+// Anything in dir but the data files, their lock and a filler: a temporary
+// file a failed save left behind.
+std::vector<std::string> Strays(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "posts.dat" && name != "setup.dat" && name != "vigilo.lock" && name != "filler")
+            names.push_back(name);
+    }
+    return names;
+}
+
+// Runs body in a child process and hands its findings back: every line the
+// child reports is a failure. The child exits 77 to skip.
+class ChildRun {
+public:
+    // In the child: one failure.
+    static void Fail(const std::string& what) {
+        const std::string line = what + "\n";
+        [[maybe_unused]] const ssize_t n = ::write(out_, line.data(), line.size());
+    }
+    static void Expect(bool holds, const std::string& what) {
+        if (!holds) Fail(what);
+    }
+
+    // Returns the child's exit status; failures are added to the running test.
+    static int Run(const std::function<void()>& body) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            out_ = fds[1];
+            body();
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        std::string report;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+            report.append(buffer, static_cast<std::size_t>(n));
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!report.empty()) ADD_FAILURE() << report;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    static inline int out_ = -1;
+};
+
+// Lowers the soft file size limit for the save, then lifts it again. SIGXFSZ
+// is ignored so that the write fails with EFBIG instead of killing us.
+template <typename Save>
+void WithSizeLimit(rlim_t bytes, Save save) {
+    rlimit former{};
+    ::getrlimit(RLIMIT_FSIZE, &former);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = former;
+    limit.rlim_cur = bytes;
+    ChildRun::Expect(::setrlimit(RLIMIT_FSIZE, &limit) == 0, "cannot lower the file size limit");
+    save();
+    ChildRun::Expect(::setrlimit(RLIMIT_FSIZE, &former) == 0, "cannot lift the file size limit");
+}
+
+class FailingDisk : public ::testing::TestWithParam<rlim_t> {};
+using PostsSizeLimit = FailingDisk;
+using SetupSizeLimit = FailingDisk;
+
+// The list grows from one topic to four (2,160 bytes); the limit stops the
+// write before the first byte, inside the first record, at a record's end,
+// and one byte short of the whole file.
+TEST_P(PostsSizeLimit, KeepsTheFormerFileAndTheNextSaveWritesTheCurrentList) {
+    TempDir dir;
+    WatchState state;
+    AddTopics(state, 1);
+    ASSERT_EQ(SavePosts(state, dir.path()), 0);
+    const std::string former = ReadAll(dir.file("posts.dat"));
+    AddTopics(state, 3);
+
+    const int status = ChildRun::Run([&] {
+        WithSizeLimit(GetParam(), [&] {
+            ChildRun::Expect(SavePosts(state, dir.path()) == 5, "the cut save did not report 5");
+        });
+        ChildRun::Expect(ReadAll(dir.file("posts.dat")) == former, "the former file changed");
+        ChildRun::Expect(Strays(dir.path()).empty(), "a temporary file was left");
+        ChildRun::Expect(SavePosts(state, dir.path()) == 0, "the next save failed");
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadAll(dir.file("posts.dat")), PostsImage(state));
+    post_list loaded;
+    EXPECT_EQ(LoadPosts(loaded, dir.path()), 0);
+    EXPECT_EQ(loaded.count(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, PostsSizeLimit,
+                         ::testing::Values(0, 1, 539, 540, 4 * kPostRecordSize - 1));
+
+TEST_P(SetupSizeLimit, KeepsTheFormerFileAndTheNextSaveWritesTheCurrentSettings) {
+    TempDir dir;
+    WatchState state;
+    SettingsGrid grid;
+    reliability::NoCredentialStore store;
+    ASSERT_EQ(SaveSetup(state, grid, store, dir.path()), 0);
+    const std::string former = ReadAll(dir.file("setup.dat"));
+    grid.setValue(SettingsGrid::CheckerUrl, QStringLiteral("http://checker.example/post_test.php"));
+    grid.setValue(SettingsGrid::Interval, QStringLiteral("42"));
+
+    const int status = ChildRun::Run([&] {
+        WithSizeLimit(GetParam(), [&] {
+            ChildRun::Expect(SaveSetup(state, grid, store, dir.path()) == 5,
+                             "the cut save did not report 5");
+        });
+        ChildRun::Expect(state.settings.interval == 42, "the grid was not taken over");
+        ChildRun::Expect(ReadAll(dir.file("setup.dat")) == former, "the former file changed");
+        ChildRun::Expect(Strays(dir.path()).empty(), "a temporary file was left");
+        ChildRun::Expect(SaveSetup(state, grid, store, dir.path()) == 0, "the next save failed");
+    });
+    EXPECT_EQ(status, 0);
+    WatchState loaded;
+    SettingsGrid loadedGrid;
+    ASSERT_EQ(LoadSetup(loaded, loadedGrid, store, dir.path()), 0);
+    EXPECT_STREQ(loaded.settings.checkerUrl, "http://checker.example/post_test.php");
+    EXPECT_EQ(loaded.settings.interval, 42u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, SetupSizeLimit, ::testing::Values(0, 1, 2441));
+
+// In a mount namespace of its own: a private, small memory file system.
+// Returns false where the system allows no such thing.
+bool MountSmallFileSystem(const std::string& dir) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* path, const std::string& text) {
+        std::ofstream out(path);
+        out << text;
+        return static_cast<bool>(out.flush());
+    };
+    if (!put("/proc/self/setgroups", "deny") ||
+        !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+        return false;
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("vigilo-full", dir.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
+}
+
+// Fills the file system that holds dir to the last byte.
+void FillUp(const std::string& dir) {
+    const int fd = ::open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string chunk(4096, 'f');
+    std::size_t piece = chunk.size();
+    while (piece > 0) {
+        if (::write(fd, chunk.data(), piece) < 0) piece /= 2;
+    }
+    ::close(fd);
+}
+
+TEST(FullFileSystem, SavesFailWholeAndSucceedOnceThereIsRoomAgain) {
+    TempDir dir;
+    const int status = ChildRun::Run([&] {
+        if (!MountSmallFileSystem(dir.path())) ::_exit(77);
+
+        WatchState state;
+        AddTopics(state, 1);
+        SettingsGrid grid;
+        reliability::NoCredentialStore store;
+        ChildRun::Expect(SavePosts(state, dir.path()) == 0, "the first posts save failed");
+        ChildRun::Expect(SaveSetup(state, grid, store, dir.path()) == 0,
+                         "the first setup save failed");
+        const std::string posts = ReadAll(dir.path() + "/posts.dat");
+        const std::string setup = ReadAll(dir.path() + "/setup.dat");
+
+        FillUp(dir.path());
+        AddTopics(state, 99);
+        grid.setValue(SettingsGrid::Interval, QStringLiteral("42"));
+        ChildRun::Expect(SavePosts(state, dir.path()) == 5, "a posts save on a full disk");
+        ChildRun::Expect(SaveSetup(state, grid, store, dir.path()) == 5,
+                         "a setup save on a full disk");
+        ChildRun::Expect(ReadAll(dir.path() + "/posts.dat") == posts, "posts.dat changed");
+        ChildRun::Expect(ReadAll(dir.path() + "/setup.dat") == setup, "setup.dat changed");
+        ChildRun::Expect(Strays(dir.path()).empty(), "a temporary file was left");
+
+        std::filesystem::remove(dir.path() + "/filler");
+        ChildRun::Expect(SavePosts(state, dir.path()) == 0, "posts save with room again");
+        ChildRun::Expect(SaveSetup(state, grid, store, dir.path()) == 0,
+                         "setup save with room again");
+        ChildRun::Expect(ReadAll(dir.path() + "/posts.dat") == PostsImage(state),
+                         "posts.dat does not hold the current list");
+        WatchState loaded;
+        SettingsGrid loadedGrid;
+        ChildRun::Expect(
+            LoadSetup(loaded, loadedGrid, store, dir.path()) == 0 && loaded.settings.interval == 42,
+            "setup.dat does not hold the current settings");
+    });
+    if (status == 77) GTEST_SKIP() << "no private mount namespace on this system";
+    EXPECT_EQ(status, 0);
+}
+
+// A data file that is there but cannot be read at start-up (here: another
+// Vigilo holds the directory lock for a moment; as well a file without read
+// permission). Start-up then goes on with an empty list, or with the default
+// settings, and their next save must not destroy what the file held.
+// Disabled until the loads keep such a file from the next save.
+TEST(UnreadableAtStartUp, DISABLED_TheNextSaveKeepsWhatTheFileHeld) {
+    TempDir dir;
+    WatchState before;
+    AddTopics(before, 3);
+    SettingsGrid grid;
+    reliability::NoCredentialStore store;
+    grid.setValue(SettingsGrid::CheckerUrl, QStringLiteral("http://checker.example/post_test.php"));
+    ASSERT_EQ(SavePosts(before, dir.path()), 0);
+    ASSERT_EQ(SaveSetup(before, grid, store, dir.path()), 0);
+    const std::string posts = ReadAll(dir.file("posts.dat"));
+    const std::string setup = ReadAll(dir.file("setup.dat"));
+
+    WatchState started;
+    SettingsGrid startedGrid;
+    {
+        const int other = ::open(dir.file("vigilo.lock").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_EQ(::flock(other, LOCK_EX), 0);
+        EXPECT_NE(LoadSetup(started, startedGrid, store, dir.path()), 0);
+        EXPECT_NE(LoadPosts(started.posts, dir.path()), 0);
+        ::close(other);
+    }
+    // Start-up writes the defaults; the close writes the (empty) list.
+    SaveSetup(started, startedGrid, store, dir.path());
+    SavePosts(started, dir.path());
+
+    auto keptSomewhere = [&](const char* name, const std::string& bytes) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            if (entry.path().filename().string().starts_with(name) &&
+                ReadAll(entry.path().string()) == bytes)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(keptSomewhere("posts.dat", posts)) << "the three topics are gone";
+    EXPECT_TRUE(keptSomewhere("setup.dat", setup)) << "the settings are gone";
+}
+
+}  // namespace
+}  // namespace vigilo
