@@ -1,11 +1,13 @@
 #include "AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace vigilo {
 
@@ -53,6 +55,23 @@ int FsyncRetrying(int fd) {
     return rc;
 }
 
+std::string NameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+// What mkostemp makes of ".<name>.XXXXXX": six letters or digits.
+bool IsTemporaryOf(std::string_view entry, std::string_view name) {
+    const std::size_t prefix = name.size() + 2;
+    if (entry.size() != prefix + 6 || entry[0] != '.' || entry.substr(1, name.size()) != name ||
+        entry[prefix - 1] != '.')
+        return false;
+    for (const char c : entry.substr(prefix))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
 std::string DirectoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -79,9 +98,7 @@ std::string JoinPath(const std::string& dir, std::string_view name) {
 
 int ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
     const std::string dir = DirectoryOf(path);
-    const std::size_t slash = path.rfind('/');
-    std::string temp =
-        JoinPath(dir, "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX");
+    std::string temp = JoinPath(dir, "." + NameOf(path) + ".XXXXXX");
     Descriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) return kFileFailed;
 
@@ -117,6 +134,28 @@ int ReadWholeFile(const std::string& path, std::string& bytes) {
     }
     bytes = std::move(content);
     return kFileOk;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void RemoveLeftoverTemporaries(const std::string& path) {
+    const std::string dir = DirectoryOf(path);
+    const std::string name = NameOf(path);
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing) return;
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(listing))
+        if (IsTemporaryOf(entry->d_name, name)) leftovers.emplace_back(entry->d_name);
+    ::closedir(listing);
+    for (const std::string& leftover : leftovers) {
+        const std::string victim = JoinPath(dir, leftover);
+        struct stat info {};
+        // Only files such a save could have made: never a link or a folder.
+        if (::lstat(victim.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(victim.c_str());
+    }
 }
 
 bool MoveAside(const std::string& path) {

@@ -4,12 +4,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 #include <cerrno>
+#include <thread>
 
 #include "AtomicFile.h"
 
 namespace vigilo {
 
-DirectoryLock::DirectoryLock(const std::string& dir) {
+DirectoryLock::DirectoryLock(const std::string& dir, std::chrono::milliseconds wait) {
     const std::string path = JoinPath(dir, kFileName);
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0 && (errno == EACCES || errno == EROFS)) {
@@ -24,10 +25,17 @@ DirectoryLock::DirectoryLock(const std::string& dir) {
         }
     }
     if (fd_ < 0) return;
-    int rc;
-    do rc = ::flock(fd_, LOCK_EX | LOCK_NB);
-    while (rc != 0 && errno == EINTR);
-    held_ = rc == 0;
+    // flock has no timed form: poll, a save elsewhere takes milliseconds.
+    const auto end = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            held_ = true;
+            return;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= end) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 DirectoryLock::~DirectoryLock() {

@@ -1,16 +1,18 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace vigilo {
 
 // Keeps other Vigilo processes out of a directory's data files for the length
-// of one load or save: an exclusive, non-blocking flock on <dir>/vigilo.lock.
-// A lock held elsewhere (another process, or another open of the lock file)
-// is not waited for: held() is false and the operation fails.
+// of one load or save: an exclusive flock on <dir>/vigilo.lock. A lock held
+// elsewhere (another process, or another open of the lock file) is waited for
+// a short while only, as another Vigilo holds it just for one save; then
+// held() is false.
 class DirectoryLock {
 public:
-    explicit DirectoryLock(const std::string& dir);
+    explicit DirectoryLock(const std::string& dir, std::chrono::milliseconds wait = kWait);
     DirectoryLock(const DirectoryLock&) = delete;
     DirectoryLock& operator=(const DirectoryLock&) = delete;
     ~DirectoryLock();
@@ -18,6 +20,7 @@ public:
     bool held() const { return held_; }
 
     static constexpr const char* kFileName = "vigilo.lock";
+    static constexpr std::chrono::milliseconds kWait{1000};
 
 private:
     int fd_ = -1;

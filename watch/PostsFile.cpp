@@ -15,20 +15,28 @@ constexpr const char* kPostsFileName = "posts.dat";
 }
 
 int LoadPosts(post_list& posts, const std::string& dir) {
-    DirectoryLock lock(dir);
-    if (!lock.held()) return kFileFailed;
     const std::string path = JoinPath(dir, kPostsFileName);
+    // Saves replace the file by a rename, so a read sees one whole version
+    // with or without the lock. Without it, start-up must still get the list,
+    // or the next save would put an empty one in its place; the lock is
+    // needed only to change the directory.
+    DirectoryLock lock(dir);
+    if (lock.held()) RemoveLeftoverTemporaries(path);
 
     std::string bytes;
     const int read = ReadWholeFile(path, bytes);
-    if (read == kFileFailed) return kFileFailed;
+    if (read == kFileFailed) {
+        // There but unreadable: kept from the next save like a damaged file.
+        if (lock.held() && IsRegularFile(path)) MoveAside(path);
+        return kFileFailed;
+    }
     if (read != kFileOk) {
-        MoveAside(path);
+        if (lock.held()) MoveAside(path);
         return read;
     }
     if (bytes.empty()) return kFileNothingToDo;
     if (bytes.size() < kPostRecordSize || bytes.size() % kPostRecordSize != 0) {
-        MoveAside(path);
+        if (lock.held()) MoveAside(path);
         return bytes.size() < kPostRecordSize ? kFileNothingToDo : kFileWrongSize;
     }
 

@@ -10,10 +10,12 @@ namespace vigilo {
 // posts.dat in dir: the watch list, one 540-byte record per topic, in order.
 
 // 0: every record appended to posts; 1: size not a multiple of 540, or a read
-// failed or came short; 5: posts.dat could not be opened (or the directory
-// is locked by another Vigilo); 6: posts.dat is empty or shorter than one
-// record. On failure posts is as before. A damaged file (1, or 6 with some
-// bytes) is kept aside as posts.dat.bad so that the next save cannot destroy it.
+// failed or came short; 5: posts.dat could not be opened; 6: posts.dat is
+// empty or shorter than one record. On failure posts is as before. A damaged
+// or unreadable file (1, 5 for a file that is there, 6 with some bytes) is
+// kept aside as posts.dat.bad so that the next save cannot destroy it. The
+// file is read even while another Vigilo holds the directory lock; only
+// keeping aside and clearing the temporaries of interrupted saves need it.
 int LoadPosts(post_list& posts, const std::string& dir);
 
 // 0: posts.dat holds every record of state.posts; 5: the file could not be

@@ -79,14 +79,19 @@ int LoadSetup(WatchState& state, SettingsGrid& grid, CredentialStore& store,
               const std::string& dir) {
     SSetupInfo loaded;
     {
-        DirectoryLock lock(dir);
-        if (!lock.held()) return kFileFailed;
+        // Read with or without the lock, as posts.dat is: a failed load makes
+        // start-up write the defaults over the file.
         const std::string path = JoinPath(dir, kSetupFileName);
+        DirectoryLock lock(dir);
+        if (lock.held()) RemoveLeftoverTemporaries(path);
         std::string bytes;
         const int read = ReadWholeFile(path, bytes);
-        if (read == kFileFailed) return kFileFailed;
+        if (read == kFileFailed) {
+            if (lock.held() && IsRegularFile(path)) MoveAside(path);
+            return kFileFailed;
+        }
         if (read != kFileOk || bytes.size() != kSetupFileSize) {
-            MoveAside(path);
+            if (lock.held()) MoveAside(path);
             return kFileWrongSize;
         }
         loaded = DecodeSetupRecord(reinterpret_cast<const uint8_t*>(bytes.data()));

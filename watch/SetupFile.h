@@ -14,8 +14,8 @@ namespace vigilo {
 
 // 0: record and grid hold the file's settings; 1: setup.dat is not 2442 bytes
 // long or could not be read whole (it is kept aside as setup.dat.bad); 5: it
-// could not be opened (or the directory is locked by another Vigilo). On
-// failure record and grid are untouched.
+// could not be opened (kept aside too when it is there). On failure record
+// and grid are untouched. Read as posts.dat is, lock held elsewhere or not.
 int LoadSetup(WatchState& state, SettingsGrid& grid, CredentialStore& store,
               const std::string& dir);
 

@@ -262,45 +262,95 @@ TEST(FullFileSystem, SavesFailWholeAndSucceedOnceThereIsRoomAgain) {
     EXPECT_EQ(status, 0);
 }
 
-// A data file that is there but cannot be read at start-up (here: another
-// Vigilo holds the directory lock for a moment; as well a file without read
-// permission). Start-up then goes on with an empty list, or with the default
-// settings, and their next save must not destroy what the file held.
-// Disabled until the loads keep such a file from the next save.
-TEST(UnreadableAtStartUp, DISABLED_TheNextSaveKeepsWhatTheFileHeld) {
-    TempDir dir;
-    WatchState before;
-    AddTopics(before, 3);
-    SettingsGrid grid;
-    reliability::NoCredentialStore store;
-    grid.setValue(SettingsGrid::CheckerUrl, QStringLiteral("http://checker.example/post_test.php"));
-    ASSERT_EQ(SavePosts(before, dir.path()), 0);
-    ASSERT_EQ(SaveSetup(before, grid, store, dir.path()), 0);
-    const std::string posts = ReadAll(dir.file("posts.dat"));
-    const std::string setup = ReadAll(dir.file("setup.dat"));
-
-    WatchState started;
-    SettingsGrid startedGrid;
-    {
-        const int other = ::open(dir.file("vigilo.lock").c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_EQ(::flock(other, LOCK_EX), 0);
-        EXPECT_NE(LoadSetup(started, startedGrid, store, dir.path()), 0);
-        EXPECT_NE(LoadPosts(started.posts, dir.path()), 0);
-        ::close(other);
+// Data files that are there but cannot be taken as they are at start-up.
+// Start-up then goes on with an empty list, or writes the default settings,
+// and that must not destroy what the files held.
+class AtStartUp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AddTopics(before_, 3);
+        grid_.setValue(SettingsGrid::CheckerUrl,
+                       QStringLiteral("http://checker.example/post_test.php"));
+        ASSERT_EQ(SavePosts(before_, dir_.path()), 0);
+        ASSERT_EQ(SaveSetup(before_, grid_, store_, dir_.path()), 0);
+        posts_ = ReadAll(dir_.file("posts.dat"));
+        setup_ = ReadAll(dir_.file("setup.dat"));
     }
-    // Start-up writes the defaults; the close writes the (empty) list.
-    SaveSetup(started, startedGrid, store, dir.path());
-    SavePosts(started, dir.path());
 
-    auto keptSomewhere = [&](const char* name, const std::string& bytes) {
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    // What start-up does: load both, write the defaults when the settings
+    // failed, and the list at the close.
+    static void StartAndClose(const std::string& dir, WatchState& started, int& setupResult,
+                              int& postsResult) {
+        SettingsGrid startedGrid;
+        reliability::NoCredentialStore store;
+        setupResult = LoadSetup(started, startedGrid, store, dir);
+        if (setupResult != 0) SaveSetup(started, startedGrid, store, dir);
+        postsResult = LoadPosts(started.posts, dir);
+        SavePosts(started, dir);
+    }
+
+    bool KeptSomewhere(const char* name, const std::string& bytes) const {
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
             if (entry.path().filename().string().starts_with(name) &&
                 ReadAll(entry.path().string()) == bytes)
                 return true;
         return false;
-    };
-    EXPECT_TRUE(keptSomewhere("posts.dat", posts)) << "the three topics are gone";
-    EXPECT_TRUE(keptSomewhere("setup.dat", setup)) << "the settings are gone";
+    }
+
+    TempDir dir_;
+    WatchState before_;
+    SettingsGrid grid_;
+    reliability::NoCredentialStore store_;
+    std::string posts_;
+    std::string setup_;
+};
+
+// Another Vigilo holds the directory lock for the whole start-up (longer than
+// any save would). The files are read all the same: saves replace them by a
+// rename, so what is read is one whole version.
+TEST_F(AtStartUp, ALockHeldElsewhereStillLoadsBothFiles) {
+    const int other = ::open(dir_.file("vigilo.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    WatchState started;
+    SettingsGrid startedGrid;
+    EXPECT_EQ(LoadSetup(started, startedGrid, store_, dir_.path()), 0);
+    EXPECT_EQ(startedGrid.value(SettingsGrid::CheckerUrl), "http://checker.example/post_test.php");
+    ASSERT_EQ(LoadPosts(started.posts, dir_.path()), 0);
+    EXPECT_EQ(PostsImage(started), posts_);
+    ::close(other);
+
+    int setupResult = -1, postsResult = -1;
+    WatchState again;
+    StartAndClose(dir_.path(), again, setupResult, postsResult);
+    EXPECT_EQ(ReadAll(dir_.file("posts.dat")), posts_);
+    EXPECT_EQ(ReadAll(dir_.file("setup.dat")), setup_);
+}
+
+// Files without read permission (a user's chmod, a restore from a backup):
+// they are kept aside like damaged ones. Root is not bound by permissions,
+// so the program runs as nobody in a child.
+TEST_F(AtStartUp, FilesWithoutReadPermissionAreKeptFromTheNextSave) {
+    // The folder and the lock file are the user's; only the data files are not readable.
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(dir_.file("vigilo.lock").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir_.file("posts.dat").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(dir_.file("setup.dat").c_str(), 0), 0);
+    const std::string dir = dir_.path();
+    const int status = ChildRun::Run([&dir] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(77);
+        WatchState started;
+        int setupResult = -1, postsResult = -1;
+        StartAndClose(dir, started, setupResult, postsResult);
+        ChildRun::Expect(setupResult == 5, "setup.dat was readable");
+        ChildRun::Expect(postsResult == 5, "posts.dat was readable");
+        ChildRun::Expect(started.posts.count() == 0, "a list came from nowhere");
+    });
+    if (status == 77) GTEST_SKIP() << "cannot run as another user here";
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(KeptSomewhere("posts.dat", posts_)) << "the three topics are gone";
+    EXPECT_TRUE(KeptSomewhere("setup.dat", setup_)) << "the settings are gone";
+    EXPECT_EQ(ReadAll(dir_.file("posts.dat")), "") << "the close wrote the empty list";
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -191,7 +193,7 @@ TEST_F(PostsFileTest, LoadFailsToOpenAndLeavesThingsAlone) {
     EXPECT_EQ(LoadPosts(posts, JoinPath(dir(), "missing-dir")), 5);
 }
 
-TEST_F(PostsFileTest, LoadFailsOnAFileWithoutReadPermission) {
+TEST_F(PostsFileTest, AFileWithoutReadPermissionIsKeptAside) {
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     const std::string image = RecordImage(kFirst);
     WriteBytes(path(), image);
@@ -199,8 +201,9 @@ TEST_F(PostsFileTest, LoadFailsOnAFileWithoutReadPermission) {
     post_list posts;
     EXPECT_EQ(LoadPosts(posts, dir()), 5);
     EXPECT_EQ(posts.count(), 0u);
-    chmod(path().c_str(), 0600);
-    EXPECT_EQ(ReadBytes(path()), image);
+    EXPECT_EQ(dataFiles(), std::vector<std::string>{"posts.dat.bad"});
+    chmod(path("posts.dat.bad").c_str(), 0600);
+    EXPECT_EQ(ReadBytes(path("posts.dat.bad")), image);
 }
 
 TEST_F(PostsFileTest, SavesEveryRecordInListOrderByteForByte) {
@@ -237,7 +240,7 @@ TEST_F(PostsFileTest, SavingAnEmptyListEmptiesTheFile) {
     EXPECT_EQ(dataFiles(), std::vector<std::string>{"posts.dat"}) << "an empty file is no damage";
 }
 
-TEST_F(PostsFileTest, ALockHeldElsewhereFailsBothOperations) {
+TEST_F(PostsFileTest, ALockHeldElsewhereStillLetsTheListLoadButNoSave) {
     WatchState state;
     state.posts.append(MakePost(kFirst));
     ASSERT_EQ(SavePosts(state, dir()), 0);
@@ -248,15 +251,74 @@ TEST_F(PostsFileTest, ALockHeldElsewhereFailsBothOperations) {
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
 
+    // Saves are renames, so the file read is whole; an empty start-up list
+    // would replace the user's list at the next save.
     post_list posts;
-    EXPECT_EQ(LoadPosts(posts, dir()), 5);
-    EXPECT_EQ(posts.count(), 0u);
+    ASSERT_EQ(LoadPosts(posts, dir()), 0);
+    ASSERT_EQ(posts.count(), 1u);
+    ExpectFields(*posts.at(0), kFirst);
     EXPECT_EQ(SavePosts(state, dir()), 5);
     EXPECT_EQ(ReadBytes(path()), RecordImage(kFirst));
 
     close(other);
     EXPECT_EQ(SavePosts(state, dir()), 0);
     EXPECT_EQ(ReadBytes(path()), RecordImage(kFirst) + RecordImage(kSecond));
+}
+
+TEST_F(PostsFileTest, ASaveWaitsForALockHeldForAMomentElsewhere) {
+    const int other =
+        open(path(DirectoryLock::kFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    // Another Vigilo's save takes milliseconds; this one must not fail for it.
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        close(other);
+    });
+    WatchState state;
+    state.posts.append(MakePost(kFirst));
+    EXPECT_EQ(SavePosts(state, dir()), 0);
+    release.join();
+    EXPECT_EQ(ReadBytes(path()), RecordImage(kFirst));
+}
+
+// What a save killed between mkostemp and rename leaves: only such files go.
+TEST_F(PostsFileTest, LoadingClearsTheTemporariesOfInterruptedSaves) {
+    WriteBytes(path(), RecordImage(kFirst));
+    const std::vector<std::string> leftovers = {".posts.dat.Ab12Cd", ".posts.dat.zzzzzz"};
+    const std::vector<std::string> kept = {
+        ".posts.dat.Ab12C",    // not six characters
+        ".posts.dat.Ab12Cd7",  // nor seven
+        ".posts.dat.Ab-2Cd",   // not what mkostemp writes
+        ".setup.dat.Ab12Cd",   // another file's: its own load clears it
+        "posts.dat.Ab12Cd",    // no leading dot
+        "posts.dat.bad"};
+    for (const auto& name : leftovers) WriteBytes(path(name.c_str()), "partial");
+    for (const auto& name : kept) WriteBytes(path(name.c_str()), "user's");
+    std::filesystem::create_directory(path(".posts.dat.Folder"));
+    std::filesystem::create_symlink(path("posts.dat.bad"), path(".posts.dat.Linked"));
+
+    // Under a lock held elsewhere a save may be running: nothing is touched.
+    {
+        const int other =
+            open(path(DirectoryLock::kFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+        post_list posts;
+        EXPECT_EQ(LoadPosts(posts, dir()), 0);
+        close(other);
+        for (const auto& name : leftovers) EXPECT_TRUE(std::filesystem::exists(path(name.c_str())));
+    }
+
+    post_list posts;
+    ASSERT_EQ(LoadPosts(posts, dir()), 0);
+    EXPECT_EQ(posts.count(), 1u);
+    for (const auto& name : leftovers)
+        EXPECT_FALSE(std::filesystem::exists(path(name.c_str()))) << name;
+    for (const auto& name : kept) EXPECT_EQ(ReadBytes(path(name.c_str())), "user's") << name;
+    EXPECT_TRUE(std::filesystem::is_directory(path(".posts.dat.Folder")));
+    EXPECT_TRUE(std::filesystem::is_symlink(path(".posts.dat.Linked")));
+    EXPECT_EQ(ReadBytes(path()), RecordImage(kFirst));
 }
 
 // The write runs in a child whose file size limit stops it after 1000 bytes.

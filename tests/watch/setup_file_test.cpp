@@ -235,6 +235,16 @@ TEST_F(SetupFileTest, AFileOfAnotherSizeIsKeptAsideAndReplacedByDefaults) {
     EXPECT_EQ(ReadBytes(path("setup.dat.bad.2")), "");
 }
 
+TEST_F(SetupFileTest, LoadingClearsTheTemporariesOfInterruptedSaves) {
+    ASSERT_EQ(save(), 0);
+    WriteBytes(path(".setup.dat.k9Zq0B"), std::string(1000, 'x'));  // a save cut short
+    WriteBytes(path(".posts.dat.k9Zq0B"), "posts.dat's own");
+    ASSERT_EQ(load(), 0);
+    EXPECT_FALSE(std::filesystem::exists(path(".setup.dat.k9Zq0B")));
+    EXPECT_TRUE(std::filesystem::exists(path(".posts.dat.k9Zq0B")));
+    EXPECT_EQ(fileBytes(), SetupFileImage(kDefaults));
+}
+
 TEST_F(SetupFileTest, LoadFillsRecordAndGridFromTheFile) {
     Cells cells = kDefaults;
     cells[1] = "\xef\xee\xf1\xf2";     // "пост"
@@ -404,9 +414,12 @@ TEST_F(SetupFileTest, ALockHeldElsewhereStillTakesTheGridOver) {
     EXPECT_EQ(fileBytes(), SetupFileImage(kDefaults));
     EXPECT_EQ(store_.writes, 0) << "the store follows the file";
 
+    // The file is read all the same: a failed load would make start-up
+    // write the defaults over it.
     WatchState other_state;
-    EXPECT_EQ(LoadSetup(other_state, grid_, store_, dir()), 5);
-    EXPECT_EQ(grid_.value(SettingsGrid::ProxyHost), "proxy.example");
+    EXPECT_EQ(LoadSetup(other_state, grid_, store_, dir()), 0);
+    EXPECT_EQ(grid_.value(SettingsGrid::ProxyHost), "");
+    EXPECT_EQ(other_state.settings.interval, 300u);
     close(other);
 }
 
