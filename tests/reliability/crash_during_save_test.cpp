@@ -140,15 +140,15 @@ private:
     int out_ = -1;
 };
 
-// Removes the temporary files a killed save left behind (".posts.dat.XXXXXX")
-// and gives their total size; -1 when there were none.
-int64_t RemoveLeftovers(DataFile kind, const std::string& dir) {
+// The total size of the temporary files a killed save left behind
+// (".posts.dat.XXXXXX"); -1 when there are none. remove: delete them too.
+int64_t Leftovers(DataFile kind, const std::string& dir, bool remove) {
     const std::string prefix = std::string(".") + FileName(kind) + ".";
     int64_t bytes = -1;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (!entry.path().filename().string().starts_with(prefix)) continue;
         bytes = std::max<int64_t>(bytes, 0) + static_cast<int64_t>(entry.file_size());
-        std::filesystem::remove(entry.path());
+        if (remove) std::filesystem::remove(entry.path());
     }
     return bytes;
 }
@@ -184,7 +184,7 @@ TEST_P(CrashDuringSave, EveryKillLeavesOneWholeState) {
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start) / saves,
             std::chrono::microseconds(50));
     }
-    RemoveLeftovers(kind, dir.path());
+    Leftovers(kind, dir.path(), true);
 
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int64_t> delay(0, 3 * saveTime.count());
@@ -198,7 +198,7 @@ TEST_P(CrashDuringSave, EveryKillLeavesOneWholeState) {
         int saves = 0;
         ASSERT_TRUE(loop.kill(saves)) << "the loop ended by itself at kill " << k;
         totalSaves += saves;
-        if (const int64_t left = RemoveLeftovers(kind, dir.path()); left >= 0) {
+        if (const int64_t left = Leftovers(kind, dir.path(), false); left >= 0) {
             ++midSave;
             leftBytes += left;
         }
@@ -208,6 +208,8 @@ TEST_P(CrashDuringSave, EveryKillLeavesOneWholeState) {
         ASSERT_NE(which, -1) << "kill " << k << ": the file is neither state, " << onDisk.size()
                              << " bytes";
         ASSERT_TRUE(LoadsAs(kind, dir.path(), states[which], grids[which])) << "kill " << k;
+        // The next start clears what the killed save left.
+        ASSERT_EQ(Leftovers(kind, dir.path(), false), -1) << "kill " << k;
         ++found[which];
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file(std::string(FileName(kind)) + ".bad")));
