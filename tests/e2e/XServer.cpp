@@ -49,6 +49,13 @@ XServer::XServer() {
         const std::string number = ReadDisplayNumber(fds[0]);
         ::close(fds[0]);
         if (number.empty()) continue;
+        // Seen once under heavy load: the number came, yet clients could not
+        // connect. A server that does not take a client is not used.
+        if (!ChildProcess::Run({"xdpyinfo"}, {{"DISPLAY", ":" + number}})) {
+            server->Signal(SIGKILL);
+            server->WaitExit(std::chrono::seconds(5));
+            continue;
+        }
         xvfb_ = std::move(server);
         display_ = ":" + number;
     }
