@@ -493,6 +493,12 @@ void TmainWnd::RequestExit() {
 // --- the tray and the window's life ----------------------------------------
 
 void TmainWnd::TrayIcon2MouseUp() {
+    BringForward();
+}
+
+void TmainWnd::BringForward() {
+    // After "Выход" the window stays closed.
+    if (closed_) return;
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();

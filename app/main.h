@@ -79,6 +79,9 @@ public:
     void N1Click();  // "Выход"
     void N2Click();  // the About box
     void TrayIcon2MouseUp();
+    // Out of the tray or the minimised state, raised and active: what a
+    // later start of the program in the same folder asks for.
+    void BringForward();
 
     // The screen side of the listener's synchronous calls.
     void RefreshPostRow(SPostInfo& post) override;

@@ -1,11 +1,14 @@
 // Start-up: the application object, the notice manager, the main window and
 // the topic-ID dialog, then the event loop until "Выход".
 
+#include <QDir>
 #include <QMessageBox>
+#include <cstdio>
 #include <exception>
 #include <optional>
 
 #include "NoticeHostRelay.h"
+#include "SingleInstance.h"
 #include "UserMessages.h"
 #include "VigiloApplication.h"
 #include "hint_manager_unit.h"
@@ -14,7 +17,7 @@
 
 namespace {
 
-int RunVigilo(vigilo::VigiloApplication& app) {
+int RunVigilo(vigilo::VigiloApplication& app, vigilo::SingleInstance& instance) {
     using namespace vigilo;
     // The notices ask the main window for what they need; it serves them
     // from its creation on.
@@ -25,6 +28,8 @@ int RunVigilo(vigilo::VigiloApplication& app) {
     environment.onClosed = [] { QCoreApplication::quit(); };
     TmainWnd mainWnd(hintManager, noticeHost, std::move(environment));
     if (!mainWnd.started()) return 0;
+    // A call that came before the window existed needs nothing: it is shown below.
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &mainWnd, &TmainWnd::BringForward);
 
     TPostIdWnd postIdWnd(&mainWnd);
     mainWnd.setPostIdWnd(&postIdWnd);
@@ -33,6 +38,10 @@ int RunVigilo(vigilo::VigiloApplication& app) {
     app.exec();
     if (app.failure()) std::rethrow_exception(app.failure());
     return 0;
+}
+
+void Warn(const QString& text) {
+    std::fprintf(stderr, "vigilo: %s\n", text.toLocal8Bit().constData());
 }
 
 void ShowFailure(const std::exception_ptr& error) {
@@ -48,8 +57,27 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral("0.41"));
     // Hiding the last window into the tray must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // One Vigilo per data folder: a second start hands over to the running one
+    // and touches no file. Held until the closing sequence has saved the list.
+    vigilo::SingleInstance instance(QDir::currentPath());
+    switch (instance.Claim()) {
+        case vigilo::SingleInstance::Outcome::Primary:
+            if (!instance.listening())
+                Warn(QStringLiteral("later starts here cannot reach this one: ") +
+                     instance.error());
+            break;
+        case vigilo::SingleInstance::Outcome::HandedOver:
+            return 0;
+        case vigilo::SingleInstance::Outcome::NoAnswer:
+            Warn(instance.error());
+            return 1;
+        case vigilo::SingleInstance::Outcome::Unavailable:
+            Warn(QStringLiteral("running without the one-instance guard: ") + instance.error());
+            break;
+    }
     try {
-        return RunVigilo(app);
+        return RunVigilo(app, instance);
     } catch (...) {
         ShowFailure(std::current_exception());
     }

@@ -1,0 +1,233 @@
+#include "SingleInstance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+
+namespace vigilo {
+
+const QByteArray SingleInstance::kRaiseMessage = QByteArrayLiteral("vigilo raise 1\n");
+const QByteArray SingleInstance::kRaiseAnswer = QByteArrayLiteral("ok\n");
+
+namespace {
+
+constexpr int kKeyLength = 32;  // hex digits: 128 bits of SHA-256
+const QString kSocketSuffix = QStringLiteral(".socket");
+const QString kLockSuffix = QStringLiteral(".lock");
+
+// The longest name we put in the directory: "vigilo-<key>.socket".
+constexpr qsizetype kLongestName = 7 + kKeyLength + 7;
+
+bool FitsSocketAddress(const QString& directory) {
+    return QFile::encodeName(directory).size() + 1 + kLongestName <
+           static_cast<qsizetype>(sizeof(sockaddr_un::sun_path));
+}
+
+bool IsPrivateDirectory(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+int OpenLockFile(const QByteArray& path, bool mayCreate) {
+    int fd =
+        ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (mayCreate ? O_CREAT : 0), 0600);
+    if (fd < 0 && (errno == EACCES || errno == EROFS))
+        // A folder we may not write to: an existing lock file still locks when
+        // opened for reading.
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    return fd;
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(const QString& workingDirectory)
+    : SingleInstance(workingDirectory, Options()) {}
+
+SingleInstance::SingleInstance(const QString& workingDirectory, Options options)
+    : workingDirectory_(workingDirectory), options_(std::move(options)) {}
+
+SingleInstance::~SingleInstance() {
+    // The socket goes while the lock is still held, so that it never takes
+    // away the socket of an instance that started after us.
+    if (server_) server_->close();
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+bool SingleInstance::listening() const {
+    return server_ && server_->isListening();
+}
+
+std::optional<QString> SingleInstance::PrivateDirectory(const QByteArray& runtimeDirectory,
+                                                        const QString& fallbackParent) {
+    if (runtimeDirectory.startsWith('/')) {
+        struct stat st {};
+        const QString candidate = QFile::decodeName(runtimeDirectory);
+        if (::stat(runtimeDirectory.constData(), &st) == 0 && IsPrivateDirectory(st) &&
+            FitsSocketAddress(candidate))
+            return candidate;
+    }
+    const QString fallback =
+        fallbackParent + QStringLiteral("/vigilo-") + QString::number(::geteuid());
+    if (!FitsSocketAddress(fallback)) return std::nullopt;
+    const QByteArray path = QFile::encodeName(fallback);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    // Anyone may create names in /tmp: accept only a real directory of ours
+    // (not a link), and close it to others if it was left open.
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return std::nullopt;
+    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0) return std::nullopt;
+    return fallback;
+}
+
+QString SingleInstance::FolderKey(const QString& directory) {
+    const QString canonical = QFileInfo(directory).canonicalFilePath();
+    if (canonical.isEmpty()) return {};
+    const QByteArray hash =
+        QCryptographicHash::hash(QFile::encodeName(canonical), QCryptographicHash::Sha256);
+    return QString::fromLatin1(hash.toHex().left(kKeyLength));
+}
+
+bool SingleInstance::OpenLock() {
+    lockFd_ = OpenLockFile(QFile::encodeName(workingDirectory_ + u'/' + kLockFileName), true);
+    // A read-only folder without a lock file: lock beside the socket instead,
+    // under the same key, so that every start in this folder still meets.
+    if (lockFd_ < 0 && !socketDirectory_.isEmpty())
+        lockFd_ = OpenLockFile(
+            QFile::encodeName(socketDirectory_ + QStringLiteral("/vigilo-") + key_ + kLockSuffix),
+            true);
+    return lockFd_ >= 0;
+}
+
+bool SingleInstance::TryLock() {
+    int rc;
+    do rc = ::flock(lockFd_, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+SingleInstance::Outcome SingleInstance::Claim() {
+    key_ = FolderKey(workingDirectory_);
+    if (key_.isEmpty()) {
+        error_ =
+            QStringLiteral("the working directory %1 cannot be resolved").arg(workingDirectory_);
+        return Outcome::Unavailable;
+    }
+    if (!options_.socketDirectory.isEmpty())
+        socketDirectory_ = options_.socketDirectory;
+    else
+        socketDirectory_ = PrivateDirectory(qgetenv("XDG_RUNTIME_DIR"), QStringLiteral("/tmp"))
+                               .value_or(QString());
+    if (!socketDirectory_.isEmpty())
+        socketPath_ = socketDirectory_ + QStringLiteral("/vigilo-") + key_ + kSocketSuffix;
+
+    if (!OpenLock()) {
+        error_ = QStringLiteral("cannot open a lock file for %1: %2")
+                     .arg(workingDirectory_, QString::fromLocal8Bit(std::strerror(errno)));
+        return Outcome::Unavailable;
+    }
+
+    // The holder may be between taking the lock and listening, or just
+    // ending: keep trying both until the time is up.
+    const auto deadline = std::chrono::steady_clock::now() + options_.answerLimit;
+    for (;;) {
+        if (TryLock()) {
+            Listen();
+            return Outcome::Primary;
+        }
+        if (AskHolder(deadline)) return Outcome::HandedOver;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    error_ = socketPath_.isEmpty()
+                 ? QStringLiteral(
+                       "another Vigilo runs in %1, and no private directory for "
+                       "its socket is available")
+                       .arg(workingDirectory_)
+                 : QStringLiteral("another Vigilo holds %1 but does not answer on %2")
+                       .arg(workingDirectory_, socketPath_);
+    return Outcome::NoAnswer;
+}
+
+bool SingleInstance::AskHolder(std::chrono::steady_clock::time_point deadline) {
+    if (socketPath_.isEmpty()) return false;
+    auto left = [deadline] {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(ms.count(), 1));
+    };
+    QLocalSocket socket;
+    socket.connectToServer(socketPath_);
+    if (!socket.waitForConnected(left())) return false;
+    socket.write(kRaiseMessage);
+    if (!socket.waitForBytesWritten(left())) return false;
+    QByteArray answer;
+    while (answer.size() < kRaiseAnswer.size() && std::chrono::steady_clock::now() < deadline) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(left())) break;
+        answer += socket.read(kRaiseAnswer.size() - answer.size());
+    }
+    return answer == kRaiseAnswer;
+}
+
+void SingleInstance::Listen() {
+    if (socketPath_.isEmpty()) {
+        error_ = QStringLiteral("no private directory for the instance socket");
+        return;
+    }
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    // We hold the lock, so a socket file there is a leftover of a killed holder.
+    QLocalServer::removeServer(socketPath_);
+    if (!server_->listen(socketPath_)) {
+        error_ = server_->errorString();
+        return;
+    }
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* caller = server_->nextPendingConnection()) Serve(caller);
+    });
+}
+
+void SingleInstance::Serve(QLocalSocket* caller) {
+    connect(caller, &QLocalSocket::disconnected, caller, &QObject::deleteLater);
+    // A caller that never finishes its message is dropped.
+    QTimer::singleShot(options_.callerLimit, caller, [caller] {
+        caller->abort();
+        caller->deleteLater();
+    });
+    auto received = std::make_shared<QByteArray>();
+    auto read = [this, caller, received] {
+        while (caller->bytesAvailable() > 0) {
+            // Never more than one byte past the message: enough to refuse it.
+            *received += caller->read(kRaiseMessage.size() - received->size() + 1);
+            if (!kRaiseMessage.startsWith(*received)) {
+                caller->abort();
+                caller->deleteLater();
+                return;
+            }
+            if (*received == kRaiseMessage) {
+                emit raiseRequested();
+                caller->write(kRaiseAnswer);
+                caller->disconnectFromServer();
+                return;
+            }
+        }
+    };
+    connect(caller, &QLocalSocket::readyRead, this, read);
+    // Bytes that came with the connection itself.
+    if (caller->bytesAvailable() > 0) read();
+}
+
+}  // namespace vigilo

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace vigilo {
+
+// One running Vigilo per data folder. The first start in a folder takes an
+// exclusive flock on <folder>/vigilo.instance for the rest of its life and
+// listens on a local socket named after the folder; a later start in the same
+// folder finds the lock taken, asks the running one over the socket to come
+// forward and steps aside. Only the lock holder removes a leftover socket file
+// and listens, so a killed instance cannot block the next start and two starts
+// at the same moment cannot both win.
+class SingleInstance : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Outcome {
+        Primary,     // this process holds the folder: it runs the program
+        HandedOver,  // the running instance was asked to come forward
+        NoAnswer,    // the folder is held, but its holder did not answer in time
+        Unavailable  // no lock could be taken at all; error() says why
+    };
+
+    struct Options {
+        // Where the socket lives; empty: the user's private runtime directory.
+        QString socketDirectory;
+        // How long a later start tries to reach the running instance.
+        std::chrono::milliseconds answerLimit{5000};
+        // How long the running instance waits for a caller's message.
+        std::chrono::milliseconds callerLimit{2000};
+    };
+
+    // The lock file kept in the data folder; distinct from the lock that
+    // guards the data files during a load or save.
+    static constexpr const char* kLockFileName = "vigilo.instance";
+    // The one message the running instance acts on, and its answer.
+    static const QByteArray kRaiseMessage;
+    static const QByteArray kRaiseAnswer;
+
+    explicit SingleInstance(const QString& workingDirectory);
+    SingleInstance(const QString& workingDirectory, Options options);
+    // Stops listening (the socket file goes), then releases the lock.
+    ~SingleInstance() override;
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // Takes the folder or hands over to its holder. Blocks up to answerLimit.
+    Outcome Claim();
+
+    QString error() const { return error_; }
+    // The socket's full path, once Claim has worked out where it lives.
+    QString socketPath() const { return socketPath_; }
+    // Primary and its socket accepts callers.
+    bool listening() const;
+
+    // $XDG_RUNTIME_DIR when it is a directory of this user that nobody else
+    // may enter, else <fallbackParent>/vigilo-<uid>, made 0700 when missing.
+    // A candidate whose socket paths would not fit a socket address is passed
+    // over. Nothing when neither can be had safely.
+    static std::optional<QString> PrivateDirectory(const QByteArray& runtimeDirectory,
+                                                   const QString& fallbackParent);
+    // The part of the file names that stands for a folder: a hash of its
+    // canonical absolute path. Empty for a folder that does not exist.
+    static QString FolderKey(const QString& directory);
+
+signals:
+    // A later start in the same folder asked this one to come forward.
+    void raiseRequested();
+
+private:
+    bool OpenLock();
+    bool TryLock();
+    bool AskHolder(std::chrono::steady_clock::time_point deadline);
+    void Listen();
+    void Serve(QLocalSocket* caller);
+
+    QString workingDirectory_;
+    Options options_;
+    QString socketDirectory_;
+    QString socketPath_;
+    QString key_;
+    QString error_;
+    int lockFd_ = -1;
+    QLocalServer* server_ = nullptr;
+};
+
+}  // namespace vigilo

@@ -1,0 +1,38 @@
+// A second process for the one-instance tests: claims a folder, prints the
+// outcome, and while it holds the folder prints "raised" on every call.
+//   single_instance_probe <folder> <socket directory> <answer limit in ms>
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "SingleInstance.h"
+
+int main(int argc, char** argv) {
+    if (argc != 4) return 64;
+    QCoreApplication app(argc, argv);
+    vigilo::SingleInstance::Options options;
+    options.socketDirectory = QString::fromLocal8Bit(argv[2]);
+    options.answerLimit = std::chrono::milliseconds(std::atoi(argv[3]));
+    vigilo::SingleInstance instance(QString::fromLocal8Bit(argv[1]), options);
+    auto say = [](const char* line) {
+        std::printf("%s\n", line);
+        std::fflush(stdout);
+    };
+    switch (instance.Claim()) {
+        case vigilo::SingleInstance::Outcome::Primary:
+            break;
+        case vigilo::SingleInstance::Outcome::HandedOver:
+            say("handed-over");
+            return 0;
+        case vigilo::SingleInstance::Outcome::NoAnswer:
+            say("no-answer");
+            return 1;
+        case vigilo::SingleInstance::Outcome::Unavailable:
+            say("unavailable");
+            return 2;
+    }
+    QObject::connect(&instance, &vigilo::SingleInstance::raiseRequested, [&] { say("raised"); });
+    say(instance.listening() ? "primary" : "primary-deaf");
+    return app.exec();
+}

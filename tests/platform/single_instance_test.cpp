@@ -1,0 +1,378 @@
+// One Vigilo per data folder: real flocks, real local sockets, and a second
+// process (single_instance_probe) where two processes are the point.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QLocalSocket>
+#include <QThread>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "QtApp.h"
+#include "SingleInstance.h"
+#include "TempDir.h"
+#include "TestProcess.h"
+
+namespace vigilo {
+namespace {
+
+using Outcome = SingleInstance::Outcome;
+using namespace std::chrono_literals;
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureQtApp();
+        ::chmod(sockets_.path().c_str(), 0700);
+    }
+
+    SingleInstance::Options Options(std::chrono::milliseconds answerLimit = 5s) const {
+        SingleInstance::Options options;
+        options.socketDirectory = QString::fromStdString(sockets_.path());
+        options.answerLimit = answerLimit;
+        return options;
+    }
+
+    // Claims `folder` on another thread, as a second start would, while this
+    // thread goes on serving the first one's socket.
+    Outcome ClaimElsewhere(const std::string& folder, std::chrono::milliseconds answerLimit = 5s) {
+        std::atomic<Outcome> outcome = Outcome::Unavailable;
+        std::atomic<bool> done = false;
+        const SingleInstance::Options options = Options(answerLimit);
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            {
+                SingleInstance second(QString::fromStdString(folder), options);
+                outcome = second.Claim();
+            }
+            done = true;
+        }));
+        thread->start();
+        EXPECT_TRUE(PumpUntil([&] { return done.load(); }, 20s));
+        thread->wait();
+        return outcome;
+    }
+
+    std::unique_ptr<TestProcess> StartProbe(const std::string& folder,
+                                            std::chrono::milliseconds answerLimit = 5s) {
+        return std::make_unique<TestProcess>(
+            std::vector<std::string>{SINGLE_INSTANCE_PROBE, folder, sockets_.path(),
+                                     std::to_string(answerLimit.count())},
+            logs_.file("probe-" + std::to_string(++probes_) + ".log"));
+    }
+
+    TempDir folder_;
+    TempDir sockets_;
+    TempDir logs_;
+    int probes_ = 0;
+};
+
+TEST_F(SingleInstanceTest, TheFirstWinsAndASecondInTheSameProcessReachesIt) {
+    SingleInstance first(QString::fromStdString(folder_.path()), Options());
+    int raised = 0;
+    QObject::connect(&first, &SingleInstance::raiseRequested, [&] { ++raised; });
+    ASSERT_EQ(first.Claim(), Outcome::Primary) << first.error().toStdString();
+    ASSERT_TRUE(first.listening()) << first.error().toStdString();
+
+    // The socket is the user's alone, in the directory it was given.
+    struct stat st {};
+    ASSERT_EQ(::stat(first.socketPath().toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_EQ(std::filesystem::path(first.socketPath().toStdString()).parent_path(),
+              sockets_.path());
+
+    EXPECT_EQ(ClaimElsewhere(folder_.path()), Outcome::HandedOver);
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(ClaimElsewhere(folder_.path()), Outcome::HandedOver);
+    EXPECT_EQ(raised, 2);
+    // The later starts left nothing in the data folder but the lock file.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{SingleInstance::kLockFileName});
+}
+
+TEST_F(SingleInstanceTest, ASecondProcessHandsOverToTheFirst) {
+    // The probe holds the folder; this process comes second.
+    auto probe = StartProbe(folder_.path());
+    ASSERT_TRUE(probe->waitForLine("primary", 10s)) << probe->output();
+    {
+        SingleInstance second(QString::fromStdString(folder_.path()), Options());
+        EXPECT_EQ(second.Claim(), Outcome::HandedOver) << second.error().toStdString();
+    }
+    ASSERT_TRUE(probe->waitForLine("raised", 10s)) << probe->output();
+    probe->signal(SIGTERM);
+    ASSERT_TRUE(probe->waitExit(10s));
+
+    // And the other way round: this process holds it, the probe comes second.
+    SingleInstance first(QString::fromStdString(folder_.path()), Options());
+    int raised = 0;
+    QObject::connect(&first, &SingleInstance::raiseRequested, [&] { ++raised; });
+    ASSERT_EQ(first.Claim(), Outcome::Primary) << first.error().toStdString();
+    auto second = StartProbe(folder_.path());
+    std::optional<int> status;
+    ASSERT_TRUE(PumpUntil([&] { return (status = second->waitExit(0ms)).has_value(); }, 20s));
+    EXPECT_EQ(*status, 0) << second->output();
+    EXPECT_EQ(second->output(), "handed-over\n");
+    EXPECT_EQ(raised, 1);
+}
+
+struct FolderCase {
+    const char* name;
+    // The second start's folder, seen from the first one's.
+    std::function<std::string(const TempDir& first, const TempDir& other)> second;
+    Outcome expected;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SingleInstanceFolders : public SingleInstanceTest,
+                              public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(SingleInstanceFolders, OneInstancePerFolderWhateverTheSpelling) {
+    TempDir other;
+    const std::string secondFolder = GetParam().second(folder_, other);
+    SingleInstance first(QString::fromStdString(folder_.path()), Options());
+    ASSERT_EQ(first.Claim(), Outcome::Primary);
+
+    SingleInstance second(QString::fromStdString(secondFolder), Options(500ms));
+    if (GetParam().expected == Outcome::Primary) {
+        // Claimed on this thread: a second that wins never calls the first.
+        ASSERT_EQ(second.Claim(), Outcome::Primary) << second.error().toStdString();
+        EXPECT_TRUE(second.listening());
+        EXPECT_NE(second.socketPath(), first.socketPath());
+    } else {
+        EXPECT_EQ(ClaimElsewhere(secondFolder), GetParam().expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, SingleInstanceFolders,
+    ::testing::Values(
+        FolderCase{"SameFolder", [](const TempDir& f, const TempDir&) { return f.path(); },
+                   Outcome::HandedOver},
+        FolderCase{"DotAndSlashes",
+                   [](const TempDir& f, const TempDir&) { return f.path() + "/./"; },
+                   Outcome::HandedOver},
+        FolderCase{"ThroughASymlink",
+                   [](const TempDir& f, const TempDir& o) {
+                       std::filesystem::create_directory_symlink(f.path(), o.file("link"));
+                       return o.file("link");
+                   },
+                   Outcome::HandedOver},
+        FolderCase{"ThroughItsParent",
+                   [](const TempDir& f, const TempDir&) {
+                       const auto p = std::filesystem::path(f.path());
+                       return (p.parent_path() / ".." / p.parent_path().filename() / p.filename())
+                           .string();
+                   },
+                   Outcome::HandedOver},
+        FolderCase{"AnotherFolder", [](const TempDir&, const TempDir& o) { return o.path(); },
+                   Outcome::Primary},
+        FolderCase{"ASubfolder",
+                   [](const TempDir& f, const TempDir&) {
+                       std::filesystem::create_directory(f.file("sub"));
+                       return f.file("sub");
+                   },
+                   Outcome::Primary}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SingleInstanceTest, ASocketLeftByAKilledHolderDoesNotBlockTheNextStart) {
+    auto probe = StartProbe(folder_.path());
+    ASSERT_TRUE(probe->waitForLine("primary", 10s)) << probe->output();
+    probe->signal(SIGKILL);
+    ASSERT_TRUE(probe->waitExit(10s));
+    // The killed holder's socket file is still there, and nobody answers on it.
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(sockets_.path()))
+        left.push_back(entry.path());
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_TRUE(std::filesystem::is_socket(left[0]));
+
+    SingleInstance next(QString::fromStdString(folder_.path()), Options());
+    int raised = 0;
+    QObject::connect(&next, &SingleInstance::raiseRequested, [&] { ++raised; });
+    ASSERT_EQ(next.Claim(), Outcome::Primary) << next.error().toStdString();
+    ASSERT_TRUE(next.listening()) << next.error().toStdString();
+    EXPECT_EQ(next.socketPath().toStdString(), left[0].string());
+    EXPECT_EQ(ClaimElsewhere(folder_.path()), Outcome::HandedOver);
+    EXPECT_EQ(raised, 1);
+}
+
+TEST_F(SingleInstanceTest, AHolderThatDoesNotAnswerIsReportedNotJoined) {
+    // A stopped instance: it holds the lock and its socket accepts, but it
+    // never reads.
+    auto probe = StartProbe(folder_.path());
+    ASSERT_TRUE(probe->waitForLine("primary", 10s)) << probe->output();
+    ASSERT_TRUE(probe->signal(SIGSTOP));
+    SingleInstance second(QString::fromStdString(folder_.path()), Options(700ms));
+    EXPECT_EQ(second.Claim(), Outcome::NoAnswer);
+    EXPECT_FALSE(second.error().isEmpty());
+    EXPECT_FALSE(second.listening());
+    probe->signal(SIGCONT);
+
+    // A holder with no socket at all: the lock alone keeps a second out.
+    TempDir bare;
+    const int fd = ::open(bare.file(SingleInstance::kLockFileName).c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    SingleInstance third(QString::fromStdString(bare.path()), Options(300ms));
+    EXPECT_EQ(third.Claim(), Outcome::NoAnswer);
+    // Once the holder is gone, the folder is free again.
+    ::close(fd);
+    SingleInstance fourth(QString::fromStdString(bare.path()), Options(300ms));
+    EXPECT_EQ(fourth.Claim(), Outcome::Primary);
+}
+
+TEST_F(SingleInstanceTest, ForeignMessagesAreRefusedAndTheRealOneStillWorks) {
+    SingleInstance::Options options = Options();
+    options.callerLimit = 300ms;
+    SingleInstance first(QString::fromStdString(folder_.path()), options);
+    int raised = 0;
+    QObject::connect(&first, &SingleInstance::raiseRequested, [&] { ++raised; });
+    ASSERT_EQ(first.Claim(), Outcome::Primary);
+
+    const QByteArray message = SingleInstance::kRaiseMessage;
+    const std::vector<std::pair<const char*, QByteArray>> foreign = {
+        {"nothing", QByteArray()},
+        {"a word", "hello\n"},
+        {"another version", "vigilo raise 2\n"},
+        {"half of the message", message.left(5)},
+        {"the message with more after it", message + "and more"},
+        {"the message twice", message + message},
+        {"a flood", QByteArray(1 << 20, 'x')},
+    };
+    for (const auto& [what, bytes] : foreign) {
+        SCOPED_TRACE(what);
+        QLocalSocket caller;
+        caller.connectToServer(first.socketPath());
+        ASSERT_TRUE(PumpUntil([&] { return caller.state() == QLocalSocket::ConnectedState; }));
+        caller.write(bytes);
+        QByteArray answer;
+        // The caller is cut off: at once, or when its time is up.
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                answer += caller.readAll();
+                return caller.state() == QLocalSocket::UnconnectedState;
+            },
+            5s));
+        EXPECT_TRUE(answer.isEmpty()) << answer.toStdString();
+        EXPECT_EQ(raised, 0);
+    }
+    EXPECT_EQ(ClaimElsewhere(folder_.path()), Outcome::HandedOver);
+    EXPECT_EQ(raised, 1);
+}
+
+TEST_F(SingleInstanceTest, AFolderThatDoesNotExistCannotBeClaimed) {
+    SingleInstance instance(QString::fromStdString(folder_.file("missing")), Options());
+    EXPECT_EQ(instance.Claim(), Outcome::Unavailable);
+    EXPECT_FALSE(instance.error().isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("missing")));
+}
+
+// Where the socket goes when no directory is given.
+struct DirectoryCase {
+    const char* name;
+    // Prepares the runtime directory and gives $XDG_RUNTIME_DIR's value.
+    std::function<std::string(const TempDir& place)> runtime;
+    // Prepares <place>/tmp/vigilo-<uid> before the call, if at all.
+    std::function<void(const std::string& fallback)> fallback;
+    enum { Runtime, Fallback, None } expected;
+};
+
+void PrintTo(const DirectoryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PrivateDirectoryTest : public ::testing::TestWithParam<DirectoryCase> {};
+
+std::string PrivateRuntime(const TempDir& place) {
+    std::filesystem::create_directory(place.file("run"));
+    ::chmod(place.file("run").c_str(), 0700);
+    return place.file("run");
+}
+
+TEST_P(PrivateDirectoryTest, OnlyADirectoryNobodyElseCanEnter) {
+    TempDir place;
+    std::filesystem::create_directory(place.file("tmp"));
+    const std::string runtime = GetParam().runtime(place);
+    const std::string fallback = place.file("tmp/vigilo-" + std::to_string(::geteuid()));
+    if (GetParam().fallback) GetParam().fallback(fallback);
+
+    const std::optional<QString> chosen = SingleInstance::PrivateDirectory(
+        QByteArray::fromStdString(runtime), QString::fromStdString(place.file("tmp")));
+    switch (GetParam().expected) {
+        case DirectoryCase::Runtime:
+            ASSERT_TRUE(chosen);
+            EXPECT_EQ(chosen->toStdString(), runtime);
+            break;
+        case DirectoryCase::Fallback: {
+            ASSERT_TRUE(chosen);
+            EXPECT_EQ(chosen->toStdString(), fallback);
+            struct stat st {};
+            ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+            break;
+        }
+        case DirectoryCase::None:
+            EXPECT_FALSE(chosen) << chosen->toStdString();
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, PrivateDirectoryTest,
+    ::testing::Values(
+        DirectoryCase{"PrivateRuntimeDirectory", PrivateRuntime, nullptr, DirectoryCase::Runtime},
+        DirectoryCase{"UnsetRuntimeDirectory", [](const TempDir&) { return std::string(); },
+                      nullptr, DirectoryCase::Fallback},
+        DirectoryCase{"RelativeRuntimeDirectory", [](const TempDir&) { return std::string("run"); },
+                      nullptr, DirectoryCase::Fallback},
+        DirectoryCase{"MissingRuntimeDirectory", [](const TempDir& p) { return p.file("nowhere"); },
+                      nullptr, DirectoryCase::Fallback},
+        DirectoryCase{"RuntimeDirectoryOthersCanEnter",
+                      [](const TempDir& p) {
+                          const std::string run = PrivateRuntime(p);
+                          ::chmod(run.c_str(), 0755);
+                          return run;
+                      },
+                      nullptr, DirectoryCase::Fallback},
+        DirectoryCase{"RuntimeDirectoryTooDeepForASocket",
+                      [](const TempDir& p) {
+                          std::string run = PrivateRuntime(p) + "/" + std::string(90, 'd');
+                          std::filesystem::create_directory(run);
+                          ::chmod(run.c_str(), 0700);
+                          return run;
+                      },
+                      nullptr, DirectoryCase::Fallback},
+        DirectoryCase{"FallbackLeftOpenIsClosed", [](const TempDir&) { return std::string(); },
+                      [](const std::string& f) {
+                          std::filesystem::create_directory(f);
+                          ::chmod(f.c_str(), 0777);
+                      },
+                      DirectoryCase::Fallback},
+        DirectoryCase{"FallbackIsASymlink", [](const TempDir&) { return std::string(); },
+                      [](const std::string& f) {
+                          std::filesystem::create_directory(f + "-real");
+                          ::chmod((f + "-real").c_str(), 0700);
+                          std::filesystem::create_directory_symlink(f + "-real", f);
+                      },
+                      DirectoryCase::None},
+        DirectoryCase{"FallbackIsAFile", [](const TempDir&) { return std::string(); },
+                      [](const std::string& f) { std::ofstream(f) << "x"; }, DirectoryCase::None}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vigilo
