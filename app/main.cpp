@@ -26,6 +26,7 @@
 #include "AddTopic.h"
 #include "AppPictures.h"
 #include "DateTime.h"
+#include "EventTexts.h"
 #include "GridLineDelegate.h"
 #include "NoticeHostRelay.h"
 #include "NoticePictures.h"
@@ -184,10 +185,14 @@ void TmainWnd::BuildForm() {
         Edit1->setAutoFillBackground(true);
     }
 
-    // Both stacks share one width, wide enough for the longest caption.
+    // Both stacks share one width, wide enough for the longest caption and
+    // for the countdown's "checking" text, which would otherwise be cut.
     const QList<QWidget*> column{BitBtn1, BitBtn2, BitBtn5, Button1, Edit1, BitBtn4, BitBtn3};
     int width = 145;
     for (QWidget* w : column) width = std::max(width, w->sizeHint().width());
+    const int countdownMargins = 2 * Edit1->fontMetrics().averageCharWidth() + 4;
+    for (const QString& text : {CountdownText(0), CountdownText(86400)})
+        width = std::max(width, Edit1->fontMetrics().horizontalAdvance(text) + countdownMargins);
     for (QWidget* w : column) {
         w->setFixedWidth(width);
         w->setMinimumHeight(25);

@@ -12,6 +12,7 @@
 
 #include "AppFixture.h"
 #include "DateTime.h"
+#include "EventTexts.h"
 #include "ForumSections.h"
 #include "ModalAnswers.h"
 #include "PostRowText.h"
@@ -85,6 +86,11 @@ TEST_F(MainWindowTest, TheFormAsDesigned) {
     EXPECT_EQ(window_->Image2.size(), QSize(260, 148));
     EXPECT_EQ(&window_->NoticeBackground(2), &window_->Image3);
     EXPECT_TRUE(window_->Edit1->isReadOnly());
+    // The countdown field shows its longest texts whole, not scrolled to their end.
+    for (const QString& text : {CountdownText(0), CountdownText(86400)})
+        EXPECT_LE(window_->Edit1->fontMetrics().horizontalAdvance(text),
+                  window_->Edit1->contentsRect().width() - 4)
+            << text.toStdString();
     EXPECT_EQ(window_->Http.get(checker_->url("/forums/post_test.php?post_id=1&name")).ok, true);
     const auto requests = WindowRequests();
     ASSERT_EQ(requests.size(), 1u);
