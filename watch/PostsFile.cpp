@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AtomicFile.h"
+#include "DataFileReader.h"
 #include "DirectoryLock.h"
 #include "PostRecordImage.h"
 
@@ -15,28 +16,12 @@ constexpr const char* kPostsFileName = "posts.dat";
 }
 
 int LoadPosts(post_list& posts, const std::string& dir) {
-    const std::string path = JoinPath(dir, kPostsFileName);
-    // Saves replace the file by a rename, so a read sees one whole version
-    // with or without the lock. Without it, start-up must still get the list,
-    // or the next save would put an empty one in its place; the lock is
-    // needed only to change the directory.
-    DirectoryLock lock(dir);
-    if (lock.held()) RemoveLeftoverTemporaries(path);
-
+    DataFileReader file(dir, kPostsFileName);
     std::string bytes;
-    const int read = ReadWholeFile(path, bytes);
-    if (read == kFileFailed) {
-        // There but unreadable: kept from the next save like a damaged file.
-        if (lock.held() && IsRegularFile(path)) MoveAside(path);
-        return kFileFailed;
-    }
-    if (read != kFileOk) {
-        if (lock.held()) MoveAside(path);
-        return read;
-    }
+    if (const int read = file.read(bytes); read != kFileOk) return read;
     if (bytes.empty()) return kFileNothingToDo;
     if (bytes.size() < kPostRecordSize || bytes.size() % kPostRecordSize != 0) {
-        if (lock.held()) MoveAside(path);
+        file.keepAside();
         return bytes.size() < kPostRecordSize ? kFileNothingToDo : kFileWrongSize;
     }
 

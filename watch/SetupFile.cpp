@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "AtomicFile.h"
+#include "DataFileReader.h"
 #include "DirectoryLock.h"
 #include "FieldText.h"
 #include "SetupImage.h"
@@ -79,19 +80,12 @@ int LoadSetup(WatchState& state, SettingsGrid& grid, CredentialStore& store,
               const std::string& dir) {
     SSetupInfo loaded;
     {
-        // Read with or without the lock, as posts.dat is: a failed load makes
-        // start-up write the defaults over the file.
-        const std::string path = JoinPath(dir, kSetupFileName);
-        DirectoryLock lock(dir);
-        if (lock.held()) RemoveLeftoverTemporaries(path);
+        DataFileReader file(dir, kSetupFileName);
         std::string bytes;
-        const int read = ReadWholeFile(path, bytes);
-        if (read == kFileFailed) {
-            if (lock.held() && IsRegularFile(path)) MoveAside(path);
-            return kFileFailed;
-        }
+        const int read = file.read(bytes);
+        if (read == kFileFailed) return kFileFailed;
         if (read != kFileOk || bytes.size() != kSetupFileSize) {
-            if (lock.held()) MoveAside(path);
+            if (read == kFileOk) file.keepAside();
             return kFileWrongSize;
         }
         loaded = DecodeSetupRecord(reinterpret_cast<const uint8_t*>(bytes.data()));

@@ -1,0 +1,23 @@
+#include "DataFileReader.h"
+
+#include "AtomicFile.h"
+
+namespace vigilo {
+
+DataFileReader::DataFileReader(const std::string& dir, std::string_view name)
+    : path_(JoinPath(dir, name)), lock_(dir) {
+    if (lock_.held()) RemoveLeftoverTemporaries(path_);
+}
+
+int DataFileReader::read(std::string& bytes) {
+    const int result = ReadWholeFile(path_, bytes);
+    // There but unreadable: kept from the next save like a damaged file.
+    if (result == kFileWrongSize || (result == kFileFailed && IsRegularFile(path_))) keepAside();
+    return result;
+}
+
+void DataFileReader::keepAside() {
+    if (lock_.held()) MoveAside(path_);
+}
+
+}  // namespace vigilo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "DirectoryLock.h"
+
+namespace vigilo {
+
+// The read of one data file for a load. Saves replace files by a rename, so
+// the read sees one whole version with or without the directory lock; without
+// it a load must still succeed, or start-up would go on empty and its next
+// save would replace the user's file. The lock, when it can be had, is needed
+// only to change the directory: to clear the temporaries of saves cut short
+// and to keep a file aside that the load cannot take.
+class DataFileReader {
+public:
+    DataFileReader(const std::string& dir, std::string_view name);
+
+    // ReadWholeFile's result. A file that is there but cannot be read, or
+    // comes short, is already kept aside.
+    int read(std::string& bytes);
+    // Keeps a file aside that was read but is damaged.
+    void keepAside();
+
+private:
+    std::string path_;
+    DirectoryLock lock_;
+};
+
+}  // namespace vigilo
