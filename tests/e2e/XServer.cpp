@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -68,6 +69,23 @@ XServer::~XServer() {
         xvfb_->Signal(SIGTERM);
         xvfb_->WaitExit(std::chrono::seconds(5));
     }
+}
+
+std::string XServer::Run(const std::vector<std::string>& argv) const {
+    return ChildProcess::Run(argv, {{"DISPLAY", display_}}).value_or("");
+}
+
+std::optional<XServer::WindowGeometry> XServer::GeometryOf(const std::string& window) const {
+    const std::string info = Run({"xwininfo", "-id", window});
+    // Lines such as "  Absolute upper-left X:  761".
+    auto field = [&info](const std::string& name) {
+        const std::size_t at = info.find(name + ":");
+        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size() + 1);
+    };
+    WindowGeometry g{field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                     field("Height")};
+    if (g.width < 0 || g.height < 0) return std::nullopt;
+    return g;
 }
 
 void XServer::StartTray() {

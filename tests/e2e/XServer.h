@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 
@@ -16,7 +18,20 @@ public:
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
 
+    struct WindowGeometry {
+        int left = -1;
+        int top = -1;
+        int width = -1;
+        int height = -1;
+        bool operator==(const WindowGeometry&) const = default;
+    };
+
     const std::string& display() const { return display_; }
+    // Runs an X client against this display to its end: what it printed, or
+    // empty when it failed.
+    std::string Run(const std::vector<std::string>& argv) const;
+    // Where a window is on the screen, as xwininfo tells; nothing when it cannot.
+    std::optional<WindowGeometry> GeometryOf(const std::string& window) const;
     // Starts trayer at the bottom right and waits until it is on the screen.
     void StartTray();
 

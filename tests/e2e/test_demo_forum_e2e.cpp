@@ -44,26 +44,6 @@ constexpr std::size_t kForumAt = 255, kIdAt = 259, kRepliesAt = 263, kViewedAt =
 // The forum script's address in setup.dat.
 constexpr std::size_t kForumUrlAt = 812, kForumUrlWidth = 512;
 
-struct Geometry {
-    int left = -1;
-    int top = -1;
-    int width = -1;
-    int height = -1;
-    bool operator==(const Geometry&) const = default;
-};
-
-std::optional<Geometry> ParseXwininfo(const std::string& info) {
-    // Lines such as "  Absolute upper-left X:  761".
-    auto field = [&info](const std::string& name) {
-        const std::size_t at = info.find(name + ":");
-        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size() + 1);
-    };
-    Geometry g{field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
-               field("Height")};
-    if (g.width <= 0 || g.height <= 0) return std::nullopt;
-    return g;
-}
-
 std::string Cp1251(const char* utf8) {
     QStringEncoder encoder("windows-1251");
     const QByteArray bytes = encoder.encode(QString::fromUtf8(utf8));
@@ -148,20 +128,12 @@ protected:
         vigilo_ = std::make_unique<ChildProcess>(options);
     }
 
-    std::string X(const std::vector<std::string>& argv) const {
-        return ChildProcess::Run(argv, {{"DISPLAY", x_.display()}}).value_or("");
-    }
-
     // The first visible window whose name matches `pattern`, or empty.
     std::string FindWindow(const std::string& pattern) const {
-        std::istringstream found(X({"xdotool", "search", "--onlyvisible", "--name", pattern}));
+        std::istringstream found(x_.Run({"xdotool", "search", "--onlyvisible", "--name", pattern}));
         std::string id;
         found >> id;
         return id;
-    }
-
-    std::optional<Geometry> GeometryOf(const std::string& window) const {
-        return ParseXwininfo(X({"xwininfo", "-id", window}));
     }
 
     // Polls `done`; false when `limit` runs out or `process` (Vigilo by default) ends.
@@ -202,7 +174,7 @@ TEST_F(DemoForumEndToEnd, TopicAddedInTheDialogAndItsNoticeOpensTheFirstUnseenRe
     int screenHeight = 0;
     ASSERT_TRUE(WaitFor(
         [&] {
-            std::istringstream size(X({"xdotool", "getdisplaygeometry"}));
+            std::istringstream size(x_.Run({"xdotool", "getdisplaygeometry"}));
             int width = 0;
             return static_cast<bool>(size >> width >> screenHeight);
         },
@@ -232,15 +204,15 @@ TEST_F(DemoForumEndToEnd, TopicAddedInTheDialogAndItsNoticeOpensTheFirstUnseenRe
     std::string mainWindow;
     ASSERT_TRUE(WaitFor([&] { return !(mainWindow = FindWindow("^Vigilo v.0.4$")).empty(); }, 60s))
         << Log();
-    const std::optional<Geometry> window = GeometryOf(mainWindow);
+    const std::optional<XServer::WindowGeometry> window = x_.GeometryOf(mainWindow);
     ASSERT_TRUE(window.has_value());
 
     // "Новый пост..." is the first button after the table in the Tab order: a
     // click into the empty table gives it the focus, Tab moves on, Space presses.
-    X({"xdotool", "windowfocus", "--sync", mainWindow});
-    X({"xdotool", "mousemove", "--sync", std::to_string(window->left + window->width / 2),
-       std::to_string(window->top + 150), "click", "1"});
-    X({"xdotool", "key", "Tab", "space"});
+    x_.Run({"xdotool", "windowfocus", "--sync", mainWindow});
+    x_.Run({"xdotool", "mousemove", "--sync", std::to_string(window->left + window->width / 2),
+            std::to_string(window->top + 150), "click", "1"});
+    x_.Run({"xdotool", "key", "Tab", "space"});
     std::string dialog;
     ASSERT_TRUE(WaitFor([&] { return !(dialog = FindWindow("^Введите ид поста$")).empty(); }, 30s))
         << "the topic-ID dialog did not open\n"
@@ -248,12 +220,12 @@ TEST_F(DemoForumEndToEnd, TopicAddedInTheDialogAndItsNoticeOpensTheFirstUnseenRe
 
     // The number, then the topic's section from the list, then Enter from the
     // session field presses Ok.
-    X({"xdotool", "windowfocus", "--sync", dialog});
-    X({"xdotool", "type", "--delay", "20", std::to_string(kTopic)});
+    x_.Run({"xdotool", "windowfocus", "--sync", dialog});
+    x_.Run({"xdotool", "type", "--delay", "20", std::to_string(kTopic)});
     std::vector<std::string> keys = {"xdotool", "key", "--delay", "20", "Tab"};
     keys.insert(keys.end(), static_cast<std::size_t>(sectionPosition + 1), "Down");
     keys.insert(keys.end(), {"Tab", "Return"});
-    X(keys);
+    x_.Run(keys);
 
     std::string posts;
     ASSERT_TRUE(WaitFor(
@@ -301,11 +273,11 @@ TEST_F(DemoForumEndToEnd, TopicAddedInTheDialogAndItsNoticeOpensTheFirstUnseenRe
     EXPECT_EQ(posts[kIsNewAt], 1);
     // At rest: wholly on the screen and still for a while (the slide may stall
     // during the pause after each notice).
-    std::optional<Geometry> at;
+    std::optional<XServer::WindowGeometry> at;
     auto still = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitFor(
         [&] {
-            const std::optional<Geometry> seen = GeometryOf(hint);
+            const std::optional<XServer::WindowGeometry> seen = x_.GeometryOf(hint);
             const auto moment = std::chrono::steady_clock::now();
             if (seen != at) {
                 at = seen;
@@ -317,8 +289,8 @@ TEST_F(DemoForumEndToEnd, TopicAddedInTheDialogAndItsNoticeOpensTheFirstUnseenRe
         << "the notice never came to rest";
 
     // A left click sends the browser to the topic.
-    X({"xdotool", "mousemove", "--sync", std::to_string(at->left + at->width / 2),
-       std::to_string(at->top + at->height / 2), "click", "1"});
+    x_.Run({"xdotool", "mousemove", "--sync", std::to_string(at->left + at->width / 2),
+            std::to_string(at->top + at->height / 2), "click", "1"});
     std::string address;
     ASSERT_TRUE(WaitFor(
         [&] {

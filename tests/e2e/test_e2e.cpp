@@ -46,15 +46,12 @@ protected:
         vigilo_ = std::make_unique<ChildProcess>(options);
     }
 
-    std::string X(const std::vector<std::string>& argv) const {
-        return ChildProcess::Run(argv, {{"DISPLAY", x_.display()}}).value_or("");
-    }
-
     // The main window's X id, once it is on the screen.
     std::string WaitForWindow() {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end) {
-            std::istringstream found(X({"xdotool", "search", "--onlyvisible", "--name", kTitle}));
+            std::istringstream found(
+                x_.Run({"xdotool", "search", "--onlyvisible", "--name", kTitle}));
             std::string id;
             if (found >> id) return id;
             if (const auto status = vigilo_->WaitExit(std::chrono::milliseconds(0))) {
@@ -87,7 +84,7 @@ protected:
 
     QImage Screenshot(const std::string& name) {
         const std::string path = runtime_->file(name);
-        ChildProcess::Run({"import", "-window", "root", path}, {{"DISPLAY", x_.display()}});
+        x_.Run({"import", "-window", "root", path});
         return QImage(QString::fromStdString(path));
     }
 
@@ -112,7 +109,7 @@ TEST_F(EndToEnd, FirstStartWritesTheDefaultSettingsAndKeepsATaskbarButtonWithout
     EXPECT_EQ(setup.substr(612, 5), std::string("name\0", 5));
     EXPECT_EQ(Get32(setup, 1979), 300u);
     // No tray host on this display: the window keeps its taskbar button.
-    EXPECT_FALSE(SkipsTaskbar(X({"xprop", "-id", window, "_NET_WM_STATE"})));
+    EXPECT_FALSE(SkipsTaskbar(x_.Run({"xprop", "-id", window, "_NET_WM_STATE"})));
     Terminate();
 }
 
@@ -151,11 +148,11 @@ TEST_F(EndToEnd, WatchesTheListedTopicsFromTheTray) {
     EXPECT_EQ(posts[2 * kRecord + 538], 0);
 
     // The tray icon docked in the tray host, and the window has no taskbar button.
-    const std::string tree = X({"xwininfo", "-root", "-tree"});
+    const std::string tree = x_.Run({"xwininfo", "-root", "-tree"});
     const auto panel = tree.find("(\"panel\" \"trayer\")");
     ASSERT_NE(panel, std::string::npos);
     EXPECT_NE(tree.find("(\"vigilo\" \"Vigilo\")  22x22", panel), std::string::npos) << tree;
-    EXPECT_TRUE(SkipsTaskbar(X({"xprop", "-id", window, "_NET_WM_STATE"})));
+    EXPECT_TRUE(SkipsTaskbar(x_.Run({"xprop", "-id", window, "_NET_WM_STATE"})));
 
     // On the screen: the unseen topic's row carries the warm unseen picture,
     // and the tray icon has turned from teal to the warm attention pulse.

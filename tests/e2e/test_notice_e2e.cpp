@@ -9,7 +9,6 @@
 #include <QImage>
 #include <cstdlib>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -21,25 +20,6 @@
 
 namespace vigilo::test {
 namespace {
-
-struct Geometry {
-    int left = -1;
-    int top = -1;
-    int width = -1;
-    int height = -1;
-};
-
-std::optional<Geometry> ParseXwininfo(const std::string& info) {
-    auto field = [&info](const char* name) {
-        const std::regex re(std::string(name) + R"(:\s+(-?\d+))");
-        std::smatch m;
-        return std::regex_search(info, m, re) ? std::stoi(m[1].str()) : -1;
-    };
-    Geometry g{field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
-               field("Height")};
-    if (g.width < 0 || g.height < 0) return std::nullopt;
-    return g;
-}
 
 class NoticeEndToEnd : public ::testing::Test {
 protected:
@@ -70,22 +50,14 @@ protected:
         vigilo_ = std::make_unique<ChildProcess>(options);
     }
 
-    std::string X(const std::vector<std::string>& argv) const {
-        return ChildProcess::Run(argv, {{"DISPLAY", x_.display()}}).value_or("");
-    }
-
     std::string FindHint(bool onlyVisible) const {
         std::vector<std::string> argv = {"xdotool", "search"};
         if (onlyVisible) argv.push_back("--onlyvisible");
         argv.insert(argv.end(), {"--name", "^HintWnd$"});
-        std::istringstream found(X(argv));
+        std::istringstream found(x_.Run(argv));
         std::string id;
         found >> id;
         return id;
-    }
-
-    std::optional<Geometry> GeometryOf(const std::string& window) const {
-        return ParseXwininfo(X({"xwininfo", "-id", window}));
     }
 
     bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -119,7 +91,7 @@ TEST_F(NoticeEndToEnd, NewReplySlidesUpAndALeftClickOpensTheTopicAndMarksItSeen)
     std::string hint;
     ASSERT_TRUE(WaitFor([&] { return !(hint = FindHint(true)).empty(); }, std::chrono::seconds(60)))
         << Log();
-    std::optional<Geometry> at = GeometryOf(hint);
+    std::optional<XServer::WindowGeometry> at = x_.GeometryOf(hint);
     ASSERT_TRUE(at.has_value());
     EXPECT_EQ(at->left, 761);
     EXPECT_EQ(at->width, 260);
@@ -128,20 +100,20 @@ TEST_F(NoticeEndToEnd, NewReplySlidesUpAndALeftClickOpensTheTopicAndMarksItSeen)
     // Thirteen 20 ms ticks bring it to rest 42 pixels above the bottom edge.
     EXPECT_TRUE(WaitFor(
         [&] {
-            at = GeometryOf(hint);
+            at = x_.GeometryOf(hint);
             return at && at->top == 578;
         },
         std::chrono::milliseconds(2000)))
         << "top " << (at ? at->top : -1);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    at = GeometryOf(hint);
+    at = x_.GeometryOf(hint);
     ASSERT_TRUE(at.has_value());
     EXPECT_EQ(at->top, 578) << "it must rest, not slide on";
     EXPECT_EQ(at->left, 761);
 
     // On the screen: the yellow new-reply picture in the resting place.
     const std::string shotPath = runtime_.file("screen.png");
-    X({"import", "-window", "root", shotPath});
+    x_.Run({"import", "-window", "root", shotPath});
     const QImage shot(QString::fromStdString(shotPath));
     ASSERT_FALSE(shot.isNull());
     const QImage notice = shot.copy(761, 578, 260, 148);
@@ -163,8 +135,8 @@ TEST_F(NoticeEndToEnd, NewReplySlidesUpAndALeftClickOpensTheTopicAndMarksItSeen)
     EXPECT_EQ(posts[538], 1);
 
     // A left click: the page opens where the user stopped reading, the mark goes.
-    X({"xdotool", "mousemove", "--sync", std::to_string(761 + 130), std::to_string(578 + 74),
-       "click", "1"});
+    x_.Run({"xdotool", "mousemove", "--sync", std::to_string(761 + 130), std::to_string(578 + 74),
+            "click", "1"});
     std::string address;
     ASSERT_TRUE(WaitFor(
         [&] {

@@ -87,10 +87,8 @@ protected:
 
     // The X ids of the program's main windows now on the screen.
     std::set<std::string> VisibleWindows() const {
-        const auto found = ChildProcess::Run(
-            {"xdotool", "search", "--onlyvisible", "--name", kTitle}, {{"DISPLAY", x_.display()}});
         std::set<std::string> ids;
-        std::istringstream lines(found.value_or(""));
+        std::istringstream lines(x_.Run({"xdotool", "search", "--onlyvisible", "--name", kTitle}));
         for (std::string id; lines >> id;) ids.insert(id);
         return ids;
     }
@@ -113,9 +111,7 @@ protected:
     }
 
     bool TrayIconDocked() const {
-        const std::string tree =
-            ChildProcess::Run({"xwininfo", "-root", "-tree"}, {{"DISPLAY", x_.display()}})
-                .value_or("");
+        const std::string tree = x_.Run({"xwininfo", "-root", "-tree"});
         const auto panel = tree.find("(\"panel\" \"trayer\")");
         return panel != std::string::npos &&
                tree.find("(\"vigilo\" \"Vigilo\")  22x22", panel) != std::string::npos;
