@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "CheckerQuery.h"
 #include "QtApp.h"
 
 namespace vigilo::test {
@@ -17,16 +18,6 @@ namespace vigilo::test {
 namespace {
 
 constexpr const char* kCheckerPath = "/forums/post_test.php";
-
-// "post_id=123&how_many" -> 123 and "how_many".
-bool ParseQuery(const std::string& query, uint32_t& id, std::string& key) {
-    const auto amp = query.find('&');
-    const auto eq = query.find('=');
-    if (amp == std::string::npos || eq == std::string::npos || eq > amp) return false;
-    id = static_cast<uint32_t>(std::stoll(query.substr(eq + 1, amp - eq - 1)));
-    key = query.substr(amp + 1);
-    return true;
-}
 
 }  // namespace
 
@@ -55,7 +46,7 @@ void AppFixture::SetUp() {
     checker_->setHandler(kCheckerPath, [this](const LocalHttpServer::Request& request) {
         uint32_t id = 0;
         std::string key;
-        if (!ParseQuery(request.query, id, key)) return LocalHttpServer::Reply{400, ""};
+        if (!ParseCheckerQuery(request.query, id, key)) return LocalHttpServer::Reply{400, ""};
         const CheckerTopic topic = Lookup(id);
         if (key == "name") return LocalHttpServer::Reply{topic.titleStatus, topic.title};
         LocalHttpServer::Reply reply{topic.countStatus, topic.count};

@@ -3,25 +3,13 @@
 #include <algorithm>
 #include <iterator>
 
+#include "CheckerQuery.h"
+
 namespace vigilo::reliability {
 
 namespace {
 
 constexpr const char* kPath = "/forums/post_test.php";
-
-// "post_id=123&how_many" -> 123 and "how_many".
-bool ParseQuery(const std::string& query, uint32_t& id, std::string& key) {
-    const auto eq = query.find('=');
-    const auto amp = query.find('&');
-    if (eq == std::string::npos || amp == std::string::npos || eq > amp) return false;
-    try {
-        id = static_cast<uint32_t>(std::stoll(query.substr(eq + 1, amp - eq - 1)));
-    } catch (const std::exception&) {
-        return false;
-    }
-    key = query.substr(amp + 1);
-    return true;
-}
 
 }  // namespace
 
@@ -97,7 +85,7 @@ void ChangingChecker::Change(Topic& topic) {
 LocalHttpServer::Reply ChangingChecker::Respond(const LocalHttpServer::Request& request) {
     uint32_t id = 0;
     std::string key;
-    if (!ParseQuery(request.query, id, key)) return {400, ""};
+    if (!test::ParseCheckerQuery(request.query, id, key)) return {400, ""};
     // The listener's client sends no user agent; the window's does.
     const bool fromWindow = request.header("User-Agent").has_value();
 
