@@ -47,7 +47,10 @@ void ListenerControl::Launch() {
             if (auto self = weakSelf.lock()) (*self)->RunEndedEarly(reason);
         });
     });
-    control_ = thread->Control();
+    {
+        std::lock_guard lock(controlMutex_);
+        control_ = thread->Control();
+    }
     listenerThread = thread;
     thread->StartHoldingMutex();
 }
@@ -59,7 +62,7 @@ void ListenerControl::RunEndedEarly(const QString& reason) {
     std::weak_ptr<ListenerControl*> weakSelf = self_;
     QTimer::singleShot(restartDelay_, [weakSelf] {
         auto self = weakSelf.lock();
-        if (!self || (*self)->stopping_) return;
+        if (!self || (*self)->stopping_ || (*self)->stopRequested_.load()) return;
         ListenerControl& control = **self;
         // The failed run has released the mutex; wait until it is fully gone.
         if (control.control_) control.control_->WaitFinished();
@@ -69,6 +72,16 @@ void ListenerControl::RunEndedEarly(const QString& reason) {
 }
 
 bool ListenerControl::running() const { return control_ && !control_->Finished(); }
+
+void ListenerControl::RequestStop() {
+    stopRequested_.store(true);
+    std::shared_ptr<ThreadControl> control;
+    {
+        std::lock_guard lock(controlMutex_);
+        control = control_;
+    }
+    if (control) control->Terminate();
+}
 
 void ListenerControl::StopAndWait() {
     stopping_ = true;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include <QString>
 
@@ -25,6 +27,9 @@ public:
 
     // Opens the mutex and starts a listener; returns once it holds the mutex.
     void Start();
+    // Asks the listener to stop now, without waiting: the request under way
+    // is abandoned and no further one is made. Any thread.
+    void RequestStop();
     // Asks the listener to stop, waits with no time limit for it to release
     // the mutex while carrying out its synchronous calls, closes the mutex.
     // Afterwards nothing touches the watch list but this thread.
@@ -49,9 +54,12 @@ private:
     ListenerScreen& screen_;
     ListenerTiming timing_;
     std::chrono::milliseconds restartDelay_;
+    std::mutex
+        controlMutex_;  // control_ is replaced on the main thread, read by RequestStop anywhere
     std::shared_ptr<ThreadControl> control_;
     std::shared_ptr<ListenerControl*> self_;  // lets queued calls see that this is gone
     bool stopping_ = false;
+    std::atomic<bool> stopRequested_{false};  // no restart after a failed run
     int restarts_ = 0;
     std::function<void(const QString&)> onFailure_;
 };

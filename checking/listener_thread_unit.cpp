@@ -21,6 +21,8 @@ CListenerThread::CListenerThread(bool createSuspended, WatchState& state, Listen
     http = std::make_unique<HttpClient>();
     http->setAccept("text/plain");
     http->setTimeouts(timing.connectTimeout, timing.requestTimeout);
+    // A stop abandons the request under way instead of waiting for its limit.
+    http->setAbortSignal(Control()->abortSignal());
 }
 
 CListenerThread::~CListenerThread() = default;
@@ -49,7 +51,8 @@ void CListenerThread::Listen() {
     while (!Terminated()) {
         RunPass();
         Synchronize([this] { ShowEvents(); });
-        if (!Wait()) break;
+        // A stop during the pass ends the run once its findings are shown.
+        if (Terminated() || !Wait()) break;
     }
 }
 
@@ -60,6 +63,8 @@ void CListenerThread::RunPass() {
         count = state_.posts.count();
     }
     for (std::size_t i = 0; i < count; ++i) {
+        // After a stop no further request of the pass is made.
+        if (Terminated()) return;
         int32_t old;
         std::string address;
         {

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "AbortSignal.h"
+
 #include <algorithm>
 #include <limits>
 #include <mutex>
@@ -51,11 +53,21 @@ const char* OrNull(const std::string& s) {
 }  // namespace
 
 HttpClient::HttpClient() {
-    if (GlobalInit() == CURLE_OK) handle_ = curl_easy_init();
+    if (GlobalInit() != CURLE_OK) return;
+    handle_ = curl_easy_init();
+    multi_ = curl_multi_init();
+    if (!handle_ || !multi_) {
+        curl_easy_cleanup(static_cast<CURL*>(handle_));
+        curl_multi_cleanup(static_cast<CURLM*>(multi_));
+        handle_ = multi_ = nullptr;
+    }
 }
 
 HttpClient::~HttpClient() {
+    // The easy handle is never left in the multi handle, so the order is free;
+    // the multi handle holds the kept-alive connection.
     if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+    if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
     curl_slist_free_all(static_cast<curl_slist*>(headerList_));
 }
 
@@ -83,6 +95,10 @@ void HttpClient::setMaxBodyBytes(std::size_t limit) {
     maxBodyBytes_ = limit;
 }
 
+void HttpClient::setAbortSignal(std::shared_ptr<AbortSignal> signal) {
+    abort_ = std::move(signal);
+}
+
 bool HttpClient::configure(const std::string& url, std::string& error) {
     CURL* h = static_cast<CURL*>(handle_);
 
@@ -99,6 +115,7 @@ bool HttpClient::configure(const std::string& url, std::string& error) {
     curl_slist_free_all(static_cast<curl_slist*>(headerList_));
     headerList_ = withExpect;
 
+    const bool direct = proxyHost_.empty();
     struct Option {
         CURLcode result;
         const char* what;
@@ -117,10 +134,14 @@ bool HttpClient::configure(const std::string& url, std::string& error) {
         // environment in, and the settings grid is the only configuration.
         {curl_easy_setopt(h, CURLOPT_PROXY, proxyHost_.c_str()), "proxy"},
         {curl_easy_setopt(h, CURLOPT_NOPROXY, ""), "proxy exceptions"},
-        {curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(proxyPort_)), "proxy port"},
-        {curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, OrNull(proxyUser_)), "proxy user"},
+        // Without a proxy host the port, user and password mean nothing; a
+        // port libcurl refuses must not stop direct requests.
+        {curl_easy_setopt(h, CURLOPT_PROXYPORT, direct ? 0L : static_cast<long>(proxyPort_)),
+         "proxy port"},
+        {curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, direct ? nullptr : OrNull(proxyUser_)),
+         "proxy user"},
         {curl_easy_setopt(h, CURLOPT_PROXYPASSWORD,
-                          proxyUser_.empty() ? nullptr : proxyPassword_.c_str()),
+                          direct || proxyUser_.empty() ? nullptr : proxyPassword_.c_str()),
          "proxy password"},
         {curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC)),
          "proxy authentication"},
@@ -152,12 +173,14 @@ HttpResponse HttpClient::get(const std::string& url) {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = static_cast<CURLcode>(perform(response.aborted));
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
 
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-    if (sink.tooLong) {
+    if (response.aborted) {
+        response.error = "abandoned: the client was told to stop";
+    } else if (sink.tooLong) {
         response.error = "reply body longer than " + std::to_string(maxBodyBytes_) + " bytes";
     } else if (code != CURLE_OK) {
         response.error = curl_easy_strerror(code);
@@ -171,6 +194,50 @@ HttpResponse HttpClient::get(const std::string& url) {
     }
     response.error = scrub(std::move(response.error));
     return response;
+}
+
+int HttpClient::perform(bool& aborted) {
+    CURL* h = static_cast<CURL*>(handle_);
+    CURLM* multi = static_cast<CURLM*>(multi_);
+    if (abort_ && !abort_->Attach([multi] { curl_multi_wakeup(multi); })) {
+        aborted = true;
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
+    CURLcode result = CURLE_OK;
+    if (const CURLMcode added = curl_multi_add_handle(multi, h); added != CURLM_OK) {
+        if (abort_) abort_->Detach();
+        return CURLE_OUT_OF_MEMORY;
+    }
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        bool done = false;
+        int queued = 0;
+        while (const CURLMsg* message = curl_multi_info_read(multi, &queued))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == h) {
+                result = message->data.result;
+                done = true;
+            }
+        if (done || running == 0) break;
+        if (abort_ && abort_->Raised()) {
+            aborted = true;
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        // The time limits are libcurl's own timers: the poll returns for them,
+        // for the socket, or for a wake-up from the abort signal.
+        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    // Taken out mid-transfer, its connection is closed, never reused.
+    curl_multi_remove_handle(multi, h);
+    if (abort_) abort_->Detach();
+    return result;
 }
 
 std::string HttpClient::scrub(std::string text) const {

@@ -3,15 +3,19 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vigilo {
+
+class AbortSignal;
 
 struct HttpResponse {
     bool ok = false;    // a 2xx reply arrived in full
     long status = 0;    // the reply's status, 0 when none came
     std::string body;   // byte for byte, no character-set conversion
     std::string error;  // why the request failed; never holds the proxy password
+    bool aborted = false;  // ended early by the abort signal
 };
 
 // Our thin libcurl client, the only place libcurl is used. GET only, no
@@ -35,11 +39,15 @@ public:
     void setAccept(std::string value);
     // Empty (the default): no User-Agent header at all.
     void setUserAgent(std::string value);
-    // An empty host means a direct connection, whatever the environment says.
-    // With a user name the proxy gets Basic credentials.
+    // An empty host means a direct connection, whatever the environment says;
+    // the port, user and password then count for nothing. With a user name
+    // the proxy gets Basic credentials.
     void setProxy(std::string host, uint32_t port, std::string user, std::string password);
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total);
     void setMaxBodyBytes(std::size_t limit);
+    // Once `signal` is raised, from any thread, the request under way ends at
+    // once and every later one fails without being sent.
+    void setAbortSignal(std::shared_ptr<AbortSignal> signal);
 
     // ok only for a 2xx status; every other outcome is a failure with a reason.
     HttpResponse get(const std::string& url);
@@ -50,7 +58,11 @@ private:
     // Takes the proxy password out of a text meant for the caller.
     std::string scrub(std::string text) const;
 
+    // The transfer itself, in a loop that an abort can wake; CURLE_* code.
+    int perform(bool& aborted);
+
     void* handle_ = nullptr;  // CURL*, kept out of this header
+    void* multi_ = nullptr;   // CURLM* driving it, so that a wait can be woken
     std::string accept_;
     std::string userAgent_;
     std::string proxyHost_;
@@ -61,6 +73,7 @@ private:
     std::chrono::milliseconds totalTimeout_ = kTotalTimeout;
     std::size_t maxBodyBytes_ = kMaxBodyBytes;
     void* headerList_ = nullptr;  // curl_slist*, rebuilt for every request
+    std::shared_ptr<AbortSignal> abort_;
 };
 
 }  // namespace vigilo

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "AbortSignal.h"
+
 namespace vigilo {
 
 // What an owner keeps of a worker thread: it stays valid after a
@@ -16,8 +18,15 @@ namespace vigilo {
 // stop can never touch a freed object.
 class ThreadControl {
 public:
-    void Terminate() { terminated_.store(true); }
+    // Sets the termination flag and raises the abort signal, so that a
+    // request under way ends now rather than at its time limit.
+    void Terminate() {
+        terminated_.store(true);
+        abort_->Raise();
+    }
     bool Terminated() const { return terminated_.load(); }
+    // Raised by Terminate; give it to whatever the thread blocks in.
+    const std::shared_ptr<AbortSignal>& abortSignal() const { return abort_; }
     bool Finished() const;
     // Blocks until the run has ended and, with free-on-terminate, the object
     // is gone. Do not call it while the worker may be waiting in Synchronize.
@@ -30,6 +39,7 @@ private:
     void MarkFinished(std::exception_ptr failure);
 
     std::atomic<bool> terminated_{false};
+    std::shared_ptr<AbortSignal> abort_ = std::make_shared<AbortSignal>();
     mutable std::mutex mutex_;
     mutable std::condition_variable finishedChanged_;
     bool finished_ = false;

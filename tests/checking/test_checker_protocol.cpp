@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "AbortSignal.h"
 #include "CheckerProtocol.h"
 #include "FieldText.h"
 #include "ForwardProxy.h"
@@ -386,6 +387,36 @@ TEST_F(CheckerExchange, ServerThatNeverAnswersFailsWithinTheTimeLimit) {
     EXPECT_EQ(QueryCount(http, state, 1), 17);
 }
 
+// A stop must not sit out the time limit of a checker that never answers.
+TEST_F(CheckerExchange, AnAbortEndsTheRequestUnderWayAndRefusesTheNext) {
+    srv.setHandler("/hung", [](const Request&) { return Reply::Hang(); });
+    answer({200, "17"});
+    auto abort = std::make_shared<AbortSignal>();
+    http.setAbortSignal(abort);
+    http.setTimeouts(60s, 60s);
+    // Not raised: the client works as ever.
+    ASSERT_EQ(QueryCount(http, state, 1), 17);
+
+    std::thread stopper([&] {
+        ASSERT_TRUE(srv.waitForRequests(2, 10s));
+        abort->Raise();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const HttpResponse response = http.get(srv.url("/hung"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_FALSE(response.ok);
+    EXPECT_TRUE(response.aborted) << response.error;
+    // Well inside the 60 s limit: abandoned, not timed out.
+    EXPECT_LT(took, 20s);
+
+    // Raised for good: nothing more is sent.
+    const HttpResponse next = http.get(srv.url(kCheckerPath));
+    EXPECT_FALSE(next.ok);
+    EXPECT_TRUE(next.aborted);
+    EXPECT_EQ(srv.requests().size(), 2u);
+}
+
 TEST_F(CheckerExchange, RefusedConnectionIsAFailure) {
     RefusingPort dead;
     SetFieldText(state.settings.checkerUrl, dead.url(kCheckerPath));
@@ -486,6 +517,21 @@ TEST_F(CheckerExchange, ProxyWithUserNameGetsBasicCredentials) {
     ASSERT_EQ(atServer.size(), 1u);
     EXPECT_EQ(atServer[0].target, "/forums/post_test.php?post_id=7&how_many");
     EXPECT_EQ(atServer[0].header("Proxy-Authorization"), std::nullopt);
+}
+
+// Without a proxy host, the rest of the proxy settings count for nothing:
+// "-1" in the port cell reads as 4294967295, which libcurl would refuse.
+TEST_F(CheckerExchange, ProxyPortUserAndPasswordAreIgnoredWithoutAProxyHost) {
+    answer({200, "17"});
+    for (const uint32_t port : {4294967295u, 65536u, 8080u}) {
+        UseProxy(state.settings, "", port, "user", "s3cret");
+        EXPECT_EQ(QueryCount(http, state, 3), 17) << port;
+    }
+    for (const Request& r : srv.requests())
+        EXPECT_EQ(r.header("Proxy-Authorization"), std::nullopt);
+    // With a host the port matters again, and a bad one fails the request.
+    UseProxy(state.settings, "127.0.0.1", 4294967295u, "", "");
+    EXPECT_EQ(QueryCount(http, state, 3), std::nullopt);
 }
 
 TEST_F(CheckerExchange, ProxyWithoutUserNameGetsNoCredentials) {

@@ -419,21 +419,45 @@ TEST_F(ListenerFixture, ATopicRemovedBeforeItsChangeCallRunsIsNotTouched) {
     EXPECT_TRUE(screen.hints.empty());
 }
 
-TEST_F(ListenerFixture, AStopDuringAPassTakesEffectAfterThePassItsEventsAndOneStep) {
+// A stop during a pass abandons the request under way at once, asks no
+// further topic, still shows what the pass found, and ends without a wait.
+struct StopDuringAPassCase {
+    const char* name;
+    uint32_t hangingTopic;  // topics before it answer with a change
+};
+
+class StopDuringAPassTest : public ListenerFixture,
+                            public ::testing::WithParamInterface<StopDuringAPassCase> {};
+
+TEST_P(StopDuringAPassTest, AbandonsTheRequestShowsTheFindingsAndEnds) {
+    const StopDuringAPassCase& c = GetParam();
+    // Far beyond what the test waits: ending before it means abandoned.
+    timing.requestTimeout = 120s;
     for (uint32_t id = 1; id <= 5; ++id) {
         AddTopic(id, 0);
-        LocalHttpServer::Reply slow{200, "1"};
-        slow.delay = 30ms;
-        Answer(id, slow);
+        Answer(id, id == c.hangingTopic ? LocalHttpServer::Reply::Hang()
+                                        : LocalHttpServer::Reply{200, "1"});
     }
     StartListener();
-    ASSERT_TRUE(PumpUntil([this] { return RequestsFor(1) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return RequestsFor(c.hangingTopic) == 1; }));
+    const auto start = std::chrono::steady_clock::now();
     StopListener();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 
-    for (uint32_t id = 1; id <= 5; ++id) EXPECT_EQ(RequestsFor(id), 1) << id;
-    EXPECT_EQ(screen.hints.size(), 5u);
-    EXPECT_EQ(screen.countdowns.size(), 1u);
+    for (uint32_t id = 1; id <= 5; ++id) {
+        EXPECT_EQ(RequestsFor(id), id <= c.hangingTopic ? 1 : 0) << id;
+        EXPECT_EQ(state.posts.at(id - 1)->replies, id < c.hangingTopic ? 1 : 0) << id;
+    }
+    EXPECT_EQ(screen.hints.size(), c.hangingTopic - 1);
+    EXPECT_EQ(screen.count("save"), static_cast<int>(c.hangingTopic - 1));
+    EXPECT_TRUE(screen.countdowns.empty()) << "no step of the wait after a stop in a pass";
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, StopDuringAPassTest,
+                         ::testing::Values(StopDuringAPassCase{"AtTheFirstRequest", 1},
+                                           StopDuringAPassCase{"AfterTwoChanges", 3},
+                                           StopDuringAPassCase{"AtTheLastRequest", 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ListenerFixture, ACloseRightAfterStartStillWaitsForTheRun) {
     AddTopic(1, 0);
@@ -444,13 +468,10 @@ TEST_F(ListenerFixture, ACloseRightAfterStartStillWaitsForTheRun) {
         StartListener();
         StopListener();  // the thread already holds the mutex, so this waits for it
         EXPECT_FALSE(control->running());
-        // The stop may come before the first pass begins; a pass that began
-        // has ended before the close went on.
-        if (RequestsFor(1) > 0) {
-            EXPECT_EQ(state.posts.at(0)->replies, 3);
-            EXPECT_EQ(screen.count("refresh 1"), 1);
-            return;
-        }
+        // The stop may come before the first pass begins, or abandon its
+        // request; a change the run recorded was shown before the close went on.
+        EXPECT_EQ(state.posts.at(0)->replies == 3, screen.count("refresh 1") == 1);
+        if (RequestsFor(1) > 0) return;
     }
     ADD_FAILURE() << "no run ever began its pass";
 }
