@@ -23,9 +23,21 @@ struct PendingCall {
     std::exception_ptr error;
 };
 
-std::mutex queueMutex;
-std::condition_variable callDone;
-std::deque<std::shared_ptr<PendingCall>> pending;
+// Process-wide and never destroyed: exit() may run static destructors while a
+// worker still waits in Synchronize, and destroying a condition variable that
+// has a waiter hangs the process.
+struct CallQueue {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::deque<std::shared_ptr<PendingCall>> pending;
+};
+CallQueue& Calls() {
+    static CallQueue* const calls = new CallQueue;
+    return *calls;
+}
+
+// How deep the main thread is inside calls it runs for workers.
+std::atomic<int> callsRunning{0};
 
 QCoreApplication& Application() {
     QCoreApplication* app = QCoreApplication::instance();
@@ -38,7 +50,7 @@ QCoreApplication& Application() {
 // Lives in the main thread; a queued invocation makes it drain the queue.
 // The invocation is made by name so that Qt's own code builds and delivers
 // it: nothing of the event crosses threads through our instrumented code,
-// and ThreadSanitizer sees the hand-over through queueMutex alone.
+// and ThreadSanitizer sees the hand-over through the queue's mutex alone.
 class MainThreadDispatcher : public QObject {
     Q_OBJECT
 public:
@@ -60,8 +72,8 @@ MainThreadDispatcher& TheDispatcher() {
 void Enqueue(const std::shared_ptr<PendingCall>& call) {
     MainThreadDispatcher& dispatcher = TheDispatcher();
     {
-        std::lock_guard lock(queueMutex);
-        pending.push_back(call);
+        std::lock_guard lock(Calls().mutex);
+        Calls().pending.push_back(call);
     }
     QMetaObject::invokeMethod(&dispatcher, "drain", Qt::QueuedConnection);
 }
@@ -95,8 +107,8 @@ void Synchronize(const std::function<void()>& call) {
     pendingCall->call = call;
     pendingCall->waited = true;
     Enqueue(pendingCall);
-    std::unique_lock lock(queueMutex);
-    callDone.wait(lock, [&] { return pendingCall->done; });
+    std::unique_lock lock(Calls().mutex);
+    Calls().done.wait(lock, [&] { return pendingCall->done; });
     if (pendingCall->error) std::rethrow_exception(pendingCall->error);
 }
 
@@ -107,8 +119,12 @@ void Queue(std::function<void()> call) {
 }
 
 std::size_t PendingMainThreadCalls() {
-    std::lock_guard lock(queueMutex);
-    return pending.size();
+    std::lock_guard lock(Calls().mutex);
+    return Calls().pending.size();
+}
+
+bool InsideMainThreadCall() {
+    return callsRunning.load() > 0;
 }
 
 int CheckSynchronize() {
@@ -117,17 +133,19 @@ int CheckSynchronize() {
     for (;;) {
         std::shared_ptr<PendingCall> next;
         {
-            std::lock_guard lock(queueMutex);
-            if (pending.empty()) break;
-            next = std::move(pending.front());
-            pending.pop_front();
+            std::lock_guard lock(Calls().mutex);
+            if (Calls().pending.empty()) break;
+            next = std::move(Calls().pending.front());
+            Calls().pending.pop_front();
         }
         std::exception_ptr error;
+        ++callsRunning;
         try {
             next->call();
         } catch (...) {
             error = std::current_exception();
         }
+        --callsRunning;
         ++ran;
         if (!next->waited) {
             // Nobody waits to take a queued call's failure over, and it must not
@@ -136,11 +154,11 @@ int CheckSynchronize() {
             continue;
         }
         {
-            std::lock_guard lock(queueMutex);
+            std::lock_guard lock(Calls().mutex);
             next->error = error;
             next->done = true;
         }
-        callDone.notify_all();
+        Calls().done.notify_all();
     }
     return ran;
 }

@@ -32,4 +32,8 @@ std::size_t PendingMainThreadCalls();
 
 bool IsMainThread();
 
+// Whether the main thread is running a worker's call now: the worker waits
+// for it, so nothing may wait for that worker until the call has returned.
+bool InsideMainThreadCall();
+
 }  // namespace vigilo

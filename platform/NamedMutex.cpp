@@ -8,10 +8,12 @@
 namespace vigilo {
 
 std::shared_ptr<NamedMutex> NamedMutex::Open(const std::string& name) {
-    static std::mutex registryMutex;
-    static std::map<std::string, std::weak_ptr<NamedMutex>> registry;
-    std::lock_guard lock(registryMutex);
-    std::weak_ptr<NamedMutex>& entry = registry[name];
+    // Never destroyed, like every process-wide lock: exit() must not take it
+    // away from a thread that may still use it.
+    static std::mutex* const registryMutex = new std::mutex;
+    static auto* const registry = new std::map<std::string, std::weak_ptr<NamedMutex>>;
+    std::lock_guard lock(*registryMutex);
+    std::weak_ptr<NamedMutex>& entry = (*registry)[name];
     std::shared_ptr<NamedMutex> mutex = entry.lock();
     if (!mutex) {
         mutex = std::make_shared<NamedMutex>(name);
