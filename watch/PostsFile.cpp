@@ -36,6 +36,10 @@ int LoadPosts(post_list& posts, const std::string& dir) {
 }
 
 int SavePosts(WatchState& state, const std::string& dir) {
+    {
+        std::lock_guard guard(state.watchLock);
+        if (state.savesClosed) return kFileFailed;
+    }
     DirectoryLock lock(dir);
     if (!lock.held()) return kFileFailed;
 

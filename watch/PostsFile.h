@@ -20,7 +20,8 @@ int LoadPosts(post_list& posts, const std::string& dir);
 
 // 0: posts.dat holds every record of state.posts; 5: the file could not be
 // written and holds what it held before; 6: the list is empty and posts.dat
-// is now empty too. Takes watchLock only to copy the records.
+// is now empty too, or state.savesClosed is set and nothing was touched.
+// Takes watchLock only to copy the records.
 int SavePosts(WatchState& state, const std::string& dir);
 
 }  // namespace vigilo

@@ -124,6 +124,7 @@ int SaveSetup(WatchState& state, SettingsGrid& grid, CredentialStore& store,
     std::string password;
     {
         std::lock_guard guard(state.watchLock);
+        if (state.savesClosed) return kFileFailed;
         SSetupInfo& settings = state.settings;
         for (int r = 0; r < SettingsGrid::RowCount; ++r) {
             const SettingRow& row = kSettingRows[r];

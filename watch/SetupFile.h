@@ -21,7 +21,8 @@ int LoadSetup(WatchState& state, SettingsGrid& grid, CredentialStore& store,
 
 // Takes the grid over into the record first, whatever happens to the file,
 // then writes setup.dat. 0: written; 5: the file could not be written and holds
-// what it held before. The password goes to the store only once the file is
+// what it held before; 5 at once, with record, grid and file untouched, once
+// state.savesClosed is set. The password goes to the store only once the file is
 // written; a store that cannot be reached leaves it in the record for this run.
 int SaveSetup(WatchState& state, SettingsGrid& grid, CredentialStore& store,
               const std::string& dir);

@@ -16,6 +16,9 @@ struct WatchState {
     post_list posts;
     SSetupInfo settings;
     uint8_t checkNow = 0;
+    // Set once the closing sequence has saved: from then on the list in
+    // memory is being taken apart, and no save may replace the files.
+    bool savesClosed = false;
 };
 
 }  // namespace vigilo
