@@ -15,9 +15,11 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSessionManager>
 #include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -28,6 +30,7 @@
 #include "DateTime.h"
 #include "EventTexts.h"
 #include "GridLineDelegate.h"
+#include "MainThreadCalls.h"
 #include "NoticeHostRelay.h"
 #include "NoticePictures.h"
 #include "PostRowText.h"
@@ -54,6 +57,24 @@ constexpr int kImageRole = Qt::UserRole + 1;
 
 const char* const kTrayHint = "Щёлкните мышкой, чтобы открыть Vigilo";
 
+// How soon a closing held back by a modal box or a listener call looks again.
+constexpr std::chrono::milliseconds kCloseRetry{10};
+
+// Sees the application's own events only for a Quit event, which a session
+// manager sends to end the program; `onQuit` says whether it was taken.
+class QuitEventFilter : public QObject {
+public:
+    QuitEventFilter(std::function<bool()> onQuit, QObject* parent)
+        : QObject(parent), onQuit_(std::move(onQuit)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return watched == qApp && event->type() == QEvent::Quit && onQuit_();
+    }
+
+private:
+    std::function<bool()> onQuit_;
+};
+
 QPushButton* CommandButton(const QString& text, const QIcon& glyph, QWidget* parent) {
     auto* button = new QPushButton(glyph, text, parent);
     button->setIconSize(QSize(AppPictures::kListImageSize, AppPictures::kListImageSize));
@@ -71,6 +92,28 @@ TmainWnd::TmainWnd(CHintManager& hintManager, NoticeHostRelay& noticeHost, Envir
     noticeHost_.setTarget(this);
     BuildForm();
     FormCreate();
+    if (!started_) return;
+    // The session manager's quit comes as a Quit event to the application;
+    // left to Qt it would only hide the window, which refuses to close. Once
+    // closed, the quit that ends the event loop goes on to Qt.
+    qApp->installEventFilter(new QuitEventFilter(
+        [this] {
+            if (closed_) return false;
+            RequestExit();
+            return true;
+        },
+        this));
+    // The session is being saved: commit the list now, in case no quit follows.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+        if (!closed_) SavePosts();
+    });
+    // The event loop has ended by another way: close here, after the loop.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (!closed_) {
+            exitRequested_ = true;
+            FormClose();
+        }
+    });
 }
 
 TmainWnd::TmainWnd(CHintManager& hintManager, NoticeHostRelay& noticeHost)
@@ -313,18 +356,19 @@ QTreeWidgetItem* TmainWnd::SelectedRow() const {
 // --- the screen side of the listener ---------------------------------------
 
 void TmainWnd::RefreshPostRow(SPostInfo& post) {
-    if (!post.item) return;
+    if (!post.item || displayGone_) return;
     for (int column : {kColumnReplies, kColumnLastQuery, kColumnExpected})
         post.item->setText(column, PostCellText(post, column));
 }
 
 void TmainWnd::SetRowImage(SPostInfo& post, int image) {
-    if (!post.item || image < 0 || image >= ImageList3.size()) return;
+    if (!post.item || image < 0 || image >= ImageList3.size() || displayGone_) return;
     post.item->setIcon(kColumnId, ImageList3[image]);
     post.item->setData(kColumnId, kImageRole, image);
 }
 
 void TmainWnd::UpdateTrayIcon() {
+    if (displayGone_) return;
     bool allSeen = true;
     {
         std::lock_guard lock(state_.watchLock);
@@ -347,12 +391,12 @@ int TmainWnd::SavePosts() {
 }
 
 void TmainWnd::SetCountdownText(const QString& text) {
-    Edit1->setText(text);
+    if (!displayGone_) Edit1->setText(text);
 }
 
 void TmainWnd::AddHint(const std::string& url, const QString& text, PostRef post, bool clickable,
                        int kind) {
-    hintManager_.AddHint(url, text, post, clickable, kind);
+    if (!displayGone_) hintManager_.AddHint(url, text, post, clickable, kind);
 }
 
 // --- what the notices need -------------------------------------------------
@@ -479,20 +523,49 @@ void TmainWnd::N2Click() {
 }
 
 void TmainWnd::N1Click() {
-    exitRequested_ = true;
-    close();
+    RequestExit();
 }
 
 void TmainWnd::RequestExit() {
+    if (closed_ || exitQueued_) return;
+    exitQueued_ = true;
     exitRequested_ = true;
+    // Polling ends at once: the request under way is abandoned now, while the
+    // closing itself may have to wait for a box or a burst of notices.
+    if (listener_) listener_->RequestStop();
+    QTimer::singleShot(0, this, &TmainWnd::CloseWhenSafe);
+}
+
+void TmainWnd::CloseWhenSafe() {
+    if (closed_) return;
     // A modal box or the dialog runs its own event loop inside a handler:
-    // close it first and let that handler finish before the window closes.
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-        modal->close();
-        QTimer::singleShot(0, this, &TmainWnd::RequestExit);
+    // answer it with its escape button, and let that handler finish first.
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    const bool nested = QApplication::activeModalWidget() || InsideMainThreadCall() ||
+                        QThread::currentThread()->loopLevel() > 1;
+    if (nested) {
+        QTimer::singleShot(kCloseRetry, this, &TmainWnd::CloseWhenSafe);
         return;
     }
-    N1Click();
+    close();
+}
+
+void TmainWnd::CloseWithoutDisplay() {
+    displayGone_ = true;
+    if (!started_) return;
+    {
+        std::lock_guard lock(state_.watchLock);
+        if (state_.savesClosed) return;  // the closing sequence has saved already
+    }
+    if (listener_) {
+        listener_->RequestStop();
+        // A listener waiting for a call this thread is inside cannot end; what
+        // it recorded is in the list already.
+        if (IsMainThread() && !InsideMainThreadCall()) listener_->StopAndWait();
+    }
+    SavePosts();
+    std::lock_guard lock(state_.watchLock);
+    state_.savesClosed = true;
 }
 
 // --- the tray and the window's life ----------------------------------------
@@ -544,11 +617,16 @@ void TmainWnd::closeEvent(QCloseEvent* event) {
 
 void TmainWnd::FormClose() {
     closed_ = true;
-    terminationSignals_.reset();
+    // The signal handlers stay, and give way to "ignore" when the window
+    // goes: a second SIGTERM must not kill the end under way.
+    if (terminationSignals_) terminationSignals_->IgnoreFromNowOn();
     if (listener_) listener_->StopAndWait();
     SavePosts();
     {
+        // Whatever runs after this (a click on a notice, a command delivered
+        // with "Выход") must not replace the files with the emptied list.
         std::lock_guard lock(state_.watchLock);
+        state_.savesClosed = true;
         state_.posts.clear();
     }
     ListView1->clear();

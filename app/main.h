@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -40,8 +41,9 @@ class TPostIdWnd;
 // The main window: the watch-list table, the settings grid, the commands,
 // the countdown field and the tray icon. It owns the watch list, the settings
 // and the lock that guards them, and keeps the one listener running. Closing
-// it only hides it into the tray; "Выход" (or SIGTERM, SIGINT) ends the
-// program after the listener has stopped and the list has been saved.
+// it only hides it into the tray; "Выход" (or SIGTERM, SIGINT, SIGHUP, the
+// session manager's quit) ends the program after the listener has stopped and
+// the list has been saved.
 class TmainWnd : public QMainWindow, public ListenerScreen, public NoticeHost {
     Q_OBJECT
 
@@ -51,7 +53,7 @@ public:
         ListenerTiming timing{};
         std::chrono::milliseconds restartDelay = ListenerControl::kRestartDelay;
         CredentialStore* store = nullptr;  // null: the desktop's keychain
-        bool watchSignals = true;          // SIGTERM and SIGINT close the program
+        bool watchSignals = true;          // SIGTERM, SIGINT and SIGHUP close the program
         // Whether the desktop has a tray now: QSystemTrayIcon::isSystemTrayAvailable.
         std::function<bool()> trayAvailable;
         std::function<void()> onClosed;  // after the closing sequence: end the program
@@ -77,6 +79,13 @@ public:
     void BitBtn3Click();  // save the settings
     void ListView1DblClick();
     void N1Click();  // "Выход"
+    // Every way an exit is asked ends here. The closing sequence runs soon
+    // after from the event loop itself, never inside a modal box, a nested
+    // loop or a call the listener waits for; a second request does nothing.
+    void RequestExit();
+    // The display connection is gone and the process is about to end: stop
+    // the listener, save, and touch no widget any more. Any thread; once.
+    void CloseWithoutDisplay();
     void N2Click();  // the About box
     void TrayIcon2MouseUp();
     // Out of the tray or the minimised state, raised and active: what a
@@ -140,8 +149,9 @@ private:
     void FormCreate();
     bool FormCloseQuery();
     void FormClose();
-    // Ends the program as "Выход" does, once no modal box is in the way.
-    void RequestExit();
+    // Closes the window once nothing nested is under way; tries again later
+    // otherwise, answering an open modal box with its escape button.
+    void CloseWhenSafe();
     void AddRow(SPostInfo& post);
     QTreeWidgetItem* SelectedRow() const;
     // Hidden into the tray, or minimised while there is no tray to come back from.
@@ -164,7 +174,10 @@ private:
     std::unique_ptr<TerminationSignals> terminationSignals_;
     bool started_ = false;
     bool exitRequested_ = false;
+    bool exitQueued_ = false;
     bool closed_ = false;
+    // Set when the display is gone: the listener's calls leave the widgets alone.
+    std::atomic<bool> displayGone_{false};
 };
 
 }  // namespace vigilo

@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 
+#include "DisplayLoss.h"
 #include "NoticeHostRelay.h"
 #include "SingleInstance.h"
 #include "UserMessages.h"
@@ -33,6 +34,8 @@ int RunVigilo(vigilo::VigiloApplication& app, vigilo::SingleInstance& instance) 
 
     TPostIdWnd postIdWnd(&mainWnd);
     mainWnd.setPostIdWnd(&postIdWnd);
+    // A lost display ends the program as "Выход" would, without the display.
+    DisplayLossGuard displayLoss([&mainWnd] { mainWnd.CloseWithoutDisplay(); });
 
     mainWnd.show();
     app.exec();

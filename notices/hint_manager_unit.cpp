@@ -30,12 +30,14 @@ constexpr int kExposeWaitMs = 200;
 
 // repaint() draws nothing until the window system has exposed a newly shown
 // window, and the caller blocks the event loop right after AddHint. So let the
-// window system's events in now; timer ticks and user input stay queued.
+// window system's events in now; timer ticks, user input and socket
+// notifiers (an exit request among them) stay queued for the event loop.
 void drawNow(THintWnd& wnd) {
     const QDeadlineTimer deadline(kExposeWaitMs);
     const QWindow* window = wnd.windowHandle();
     while (window && !window->isExposed() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::ExcludeSocketNotifiers |
                                         QEventLoop::X11ExcludeTimers);
         if (!window->isExposed()) QThread::usleep(500);
     }

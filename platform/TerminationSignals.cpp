@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vigilo {
 
@@ -30,7 +31,25 @@ extern "C" void OnTerminationSignal(int signal) {
     errno = savedErrno;
 }
 
-void Install(int signal, struct sigaction& former) {
+// Whether the process was started with the signal ignored (nohup, a
+// background job): read once, before this code changed anything.
+bool IgnoredAtStart(int signal) {
+    static const auto ignored = [] {
+        struct sigaction current {};
+        auto at = [&](int s) {
+            return ::sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+        };
+        return std::pair<bool, bool>{at(SIGINT), at(SIGHUP)};
+    }();
+    return signal == SIGINT ? ignored.first : signal == SIGHUP ? ignored.second : false;
+}
+
+// keepIgnored: a signal the starter chose to ignore stays ignored.
+void Install(int signal, struct sigaction& former, bool keepIgnored = false) {
+    if (keepIgnored && IgnoredAtStart(signal)) {
+        ::sigaction(signal, nullptr, &former);
+        return;
+    }
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
@@ -59,9 +78,11 @@ TerminationSignals::TerminationSignals(std::function<void(int)> onSignal)
                      [this] { Drain(); });
     try {
         Install(SIGTERM, formerTerm_);
-        Install(SIGINT, formerInt_);
+        Install(SIGINT, formerInt_, true);
+        Install(SIGHUP, formerHup_, true);
     } catch (...) {
         ::sigaction(SIGTERM, &formerTerm_, nullptr);
+        ::sigaction(SIGINT, &formerInt_, nullptr);
         handlerPipe.store(-1);
         notifier_.reset();
         ::close(readEnd_);
@@ -70,9 +91,20 @@ TerminationSignals::TerminationSignals(std::function<void(int)> onSignal)
     }
 }
 
+void TerminationSignals::IgnoreFromNowOn() {
+    ignoreAtEnd_ = true;
+}
+
 TerminationSignals::~TerminationSignals() {
+    if (ignoreAtEnd_) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        formerTerm_ = formerInt_ = formerHup_ = ignore;
+    }
     ::sigaction(SIGTERM, &formerTerm_, nullptr);
     ::sigaction(SIGINT, &formerInt_, nullptr);
+    ::sigaction(SIGHUP, &formerHup_, nullptr);
     handlerPipe.store(-1);
     notifier_.reset();
     ::close(readEnd_);

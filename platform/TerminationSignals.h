@@ -9,7 +9,8 @@ class QSocketNotifier;
 
 namespace vigilo {
 
-// Turns SIGTERM and SIGINT into a call on the thread that made this object,
+// Turns SIGTERM, SIGINT and SIGHUP (the terminal that started the program
+// went away) into a call on the thread that made this object,
 // from its event loop. The signal handler itself only writes the signal's
 // number into a pipe. One instance at a time; the former handlers come back
 // when it goes. The callback must not destroy this object.
@@ -20,6 +21,11 @@ public:
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
+    // The program is ending: once this object has gone, the signals are
+    // ignored instead of getting their former handlers back, so that a late
+    // request cannot kill the end under way.
+    void IgnoreFromNowOn();
+
 private:
     void Drain();
 
@@ -29,6 +35,8 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     struct sigaction formerTerm_ {};
     struct sigaction formerInt_ {};
+    struct sigaction formerHup_ {};
+    bool ignoreAtEnd_ = false;
 };
 
 }  // namespace vigilo

@@ -103,7 +103,10 @@ void AppFixture::StartWindow(Options options) {
     environment.store = &store_;
     environment.watchSignals = options.watchSignals;
     if (options.tray) environment.trayAvailable = [tray = *options.tray] { return tray; };
-    environment.onClosed = [this] { closed_ = true; };
+    environment.onClosed = [this] {
+        closed_ = true;
+        ++closings_;
+    };
     window_ = std::make_unique<TmainWnd>(*hints_, *relay_, std::move(environment));
     if (!window_->started()) return;
     dialog_ = std::make_unique<TPostIdWnd>(window_.get());
@@ -117,7 +120,8 @@ void AppFixture::StartWindow(Options options) {
 
 void AppFixture::CloseWindow() {
     window_->N1Click();
-    ASSERT_TRUE(closed_);
+    // The closing sequence runs from the event loop, not inside the handler.
+    ASSERT_TRUE(PumpUntil([this] { return closed_; }));
 }
 
 std::vector<RecordedRequest> AppFixture::WindowRequests() const {

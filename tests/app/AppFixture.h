@@ -83,6 +83,7 @@ protected:
     std::unique_ptr<TmainWnd> window_;
     std::unique_ptr<TPostIdWnd> dialog_;
     bool closed_ = false;
+    int closings_ = 0;  // closing sequences run
 
 private:
     CheckerTopic Lookup(uint32_t id) const;

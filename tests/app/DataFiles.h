@@ -88,6 +88,7 @@ struct SetupBytes {
     std::string startVar = "st";
     std::string extraVars = "act=ST";
     uint32_t interval = 3600;
+    uint32_t proxyPort = 0;  // with no proxy host
 };
 
 inline std::string SetupFileBytes(const SetupBytes& s) {
@@ -106,6 +107,7 @@ inline std::string SetupFileBytes(const SetupBytes& s) {
     text(1624, s.startVar);
     text(1724, s.extraVars);
     Put32(b, 1979, s.interval);
+    Put32(b, 2238, s.proxyPort);
     return b;
 }
 

@@ -2,10 +2,13 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
 #include "AppPictures.h"
+#include "DisplayLoss.h"
 #include "FieldText.h"
 #include "ForumSections.h"
 #include "PostIdInput.h"
@@ -206,6 +209,60 @@ TEST(AppPictures, AttentionFramesPulse) {
     // The quiet picture is not one of the frames.
     EXPECT_NE(AppPictures::quietImage(16), AppPictures::attentionImage(0, 16));
     EXPECT_NE(AppPictures::rowImage(0, 16), AppPictures::rowImage(1, 16));
+}
+
+// ---- the end of the display connection ----------------------------------
+
+TEST(DisplayLoss, RecognisesWhatQtSaysBeforeItEndsTheProcess) {
+    struct Case {
+        const char* message;
+        bool lost;
+    } const cases[] = {
+        {"The X11 connection broke (error 1). Did the X11 server die?", true},
+        {"The X11 connection broke: I/O error (code 1)", true},
+        {"The Wayland connection broke. Did the Wayland compositor die?", true},
+        {"The Wayland connection experienced a fatal error: Broken pipe", true},
+        {"QXcbConnection: XCB error: 3 (BadWindow)", false},
+        {"the X11 connection broke", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsDisplayLossMessage(QString::fromUtf8(c.message)), c.lost) << c.message;
+}
+
+// The guard's work happens on the way out of the process: watched in a child.
+void CloseMarker() {
+    std::fputs("closed without display\n", stderr);
+}
+
+TEST(DisplayLossDeathTest, TheDisplayLossMessageClosesAndEndsWithStatus1) {
+    EXPECT_EXIT(
+        {
+            DisplayLossGuard guard(CloseMarker);
+            qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+            std::fputs("went on\n", stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "closed without display\n$");
+}
+
+TEST(DisplayLossDeathTest, AnExitWhileTheProgramRunsClosesFirst) {
+    EXPECT_EXIT(
+        {
+            DisplayLossGuard guard(CloseMarker);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "closed without display");
+}
+
+TEST(DisplayLossDeathTest, NothingHappensOnceTheGuardHasGone) {
+    EXPECT_EXIT(
+        {
+            { DisplayLossGuard guard(CloseMarker); }
+            qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+            std::exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
+#include <functional>
 
 #include "AppFixture.h"
 #include "DateTime.h"
@@ -293,26 +294,32 @@ TEST_F(MainWindowTest, WithoutATrayTheCloseBoxOnlyMinimises) {
     // With no tray menu, the main menu offers the way out.
     ASSERT_TRUE(window_->exitMenuItem->isVisible());
     window_->exitMenuItem->trigger();
-    EXPECT_TRUE(closed_);
+    EXPECT_TRUE(PumpUntil([&] { return closed_; }));
     EXPECT_FALSE(window_->listener()->running());
 }
 
-TEST_F(MainWindowTest, ExitWaitsForThePassUnderWayAndSavesItsResult) {
+TEST_F(MainWindowTest, ExitAbandonsTheRequestUnderWayAndSavesTheList) {
     WriteTwoTopics();
     StartWindow();
+    window_->ListView1->setCurrentItem(Row(1));
+    window_->BitBtn5Click();  // changes the list without writing the file
     CheckerTopic slow{kNotebook, "90"};
-    slow.countDelay = std::chrono::milliseconds(400);
+    slow.countDelay = std::chrono::seconds(60);
     SetTopic(1345, slow);
     const std::size_t before = ListenerRequests();
     window_->BitBtn4Click();
     ASSERT_TRUE(PumpUntil([&] { return ListenerRequests() > before; }));
-    // The listener is inside the pass, waiting for the slow answer.
+    // The listener is inside the pass, waiting for an answer that will not come
+    // in time: the exit does not wait for it.
     window_->N1Click();
-    ASSERT_TRUE(closed_);
+    EXPECT_FALSE(closed_) << "the closing runs from the event loop, not inside the handler";
+    ASSERT_TRUE(PumpUntil([&] { return closed_; }, std::chrono::seconds(20)));
     EXPECT_FALSE(window_->listener()->running());
+    EXPECT_EQ(ListenerRequests(), before + 1) << "no further request after the exit";
     const std::string posts = PostsFile().value_or("");
     ASSERT_EQ(posts.size(), 2 * kRecord);
-    EXPECT_EQ(Get32(posts, 263), 90u);
+    EXPECT_EQ(Get32(posts, 263), 75u);
+    EXPECT_EQ(posts[kRecord + 539], 4) << "the own reply counted before the exit";
     EXPECT_EQ(window_->ListView1->topLevelItemCount(), 0);
     std::lock_guard lock(window_->watch().watchLock);
     EXPECT_EQ(window_->watch().posts.count(), 0u);
@@ -333,17 +340,84 @@ TEST_F(MainWindowTest, AnEndWithoutExitStillStopsTheListenerAndSavesTheList) {
     EXPECT_EQ(posts[kRecord + 539], 0);
 }
 
-TEST_F(MainWindowTest, SigtermRunsTheClosingSequence) {
+// Every way an exit reaches the window runs the one closing sequence, from
+// the event loop, once: the own reply counted before it is in posts.dat.
+struct ExitRequestCase {
+    const char* name;
+    std::function<void(TmainWnd&)> ask;
+};
+
+class ExitRequestTest : public MainWindowTest,
+                        public ::testing::WithParamInterface<ExitRequestCase> {};
+
+TEST_P(ExitRequestTest, RunsTheClosingSequenceOnce) {
     WriteTwoTopics();
     StartWindow({.watchSignals = true, .tray = std::nullopt});
     window_->ListView1->setCurrentItem(Row(0));
     window_->BitBtn5Click();  // changes the list without writing the file
-    ASSERT_EQ(::raise(SIGTERM), 0);
+    GetParam().ask(*window_);
+    EXPECT_EQ(closings_, 0) << "the closing runs from the event loop, not inside the request";
     ASSERT_TRUE(PumpUntil([&] { return closed_; }));
+    // Whatever else was queued runs now and must find nothing to do.
+    PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(closings_, 1);
     const std::string posts = PostsFile().value_or("");
     ASSERT_EQ(posts.size(), 2 * kRecord);
     EXPECT_EQ(posts[539], 1);
     EXPECT_FALSE(window_->listener()->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ExitRequestTest,
+    ::testing::Values(ExitRequestCase{"Sigterm", [](TmainWnd&) { ::raise(SIGTERM); }},
+                      ExitRequestCase{"Sigint", [](TmainWnd&) { ::raise(SIGINT); }},
+                      ExitRequestCase{"Sighup", [](TmainWnd&) { ::raise(SIGHUP); }},
+                      ExitRequestCase{"TrayMenuExit", [](TmainWnd& w) { w.N1->trigger(); }},
+                      // A session manager ends the program with a Quit event to the application.
+                      ExitRequestCase{"SessionManagerQuit",
+                                      [](TmainWnd&) {
+                                          QEvent quit(QEvent::Quit);
+                                          QCoreApplication::sendEvent(qApp, &quit);
+                                      }},
+                      ExitRequestCase{"TwoInARow",
+                                      [](TmainWnd& w) {
+                                          w.N1Click();
+                                          ::raise(SIGTERM);
+                                          w.N1Click();
+                                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, NothingWritesTheFilesAfterTheClosingSequence) {
+    WriteTwoTopics();
+    StartWindow();
+    window_->ListView1->setCurrentItem(Row(0));
+    CloseWindow();
+    const std::optional<std::string> posts = PostsFile();
+    const std::optional<std::string> setup = ReadFile(Path("setup.dat"));
+    ASSERT_EQ(posts.value_or("").size(), 2 * kRecord);
+
+    // What a notice click or a command delivered with "Выход" would do next.
+    EXPECT_NE(window_->SavePosts(), 0);
+    window_->BitBtn3Click();
+    window_->BitBtn5Click();
+    window_->ListView1DblClick();
+    EXPECT_EQ(PostsFile(), posts) << "the emptied list must not replace posts.dat";
+    EXPECT_EQ(ReadFile(Path("setup.dat")), setup);
+}
+
+// "-1" in the proxy port cell reads as 4294967295; with no proxy host it
+// must not stop the checking.
+TEST_F(MainWindowTest, AProxyPortOutOfRangeWithoutAProxyHostIsIgnored) {
+    SetupBytes setup = Setup();
+    setup.proxyPort = 4294967295u;
+    WriteSetup(setup);
+    WritePosts({{kNotebook, 16, 1345, 75, 75, "", 45365.5, 0, 0}});
+    SetTopic(1345, {kNotebook, "76"});
+    StartWindow();
+    EXPECT_GT(ListenerRequests(), 0u);
+    std::lock_guard lock(window_->watch().watchLock);
+    EXPECT_EQ(Post(0).replies, 76);
+    EXPECT_EQ(Post(0).isNew, 1);
 }
 
 TEST_F(MainWindowTest, SigintDuringAModalBoxClosesTheBoxFirst) {

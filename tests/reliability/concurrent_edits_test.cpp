@@ -568,7 +568,8 @@ TEST_F(ConcurrentEditsTest, CommandsWhileTheListenerPolls) {
     const auto shownBeforeClose = tally_.noticesShown;
 
     window_->N1Click();
-    ASSERT_TRUE(closed_);
+    // The exit runs from the event loop, right after this handler's turn.
+    ASSERT_TRUE(PumpUntil([&] { return closed_; }, 30s));
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
 
     // posts.dat is the list, record by record.
