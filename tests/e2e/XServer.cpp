@@ -71,6 +71,18 @@ XServer::~XServer() {
     }
 }
 
+void XServer::Kill() {
+    if (!xvfb_) return;
+    xvfb_->Signal(SIGKILL);
+    xvfb_->WaitExit(std::chrono::seconds(5));
+    xvfb_.reset();
+    // What a killed server leaves behind would keep its number taken.
+    const std::string number = display_.substr(1);
+    std::error_code ignored;
+    std::filesystem::remove("/tmp/.X" + number + "-lock", ignored);
+    std::filesystem::remove("/tmp/.X11-unix/X" + number, ignored);
+}
+
 std::string XServer::Run(const std::vector<std::string>& argv) const {
     return ChildProcess::Run(argv, {{"DISPLAY", display_}}).value_or("");
 }

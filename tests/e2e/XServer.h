@@ -34,6 +34,9 @@ public:
     std::optional<WindowGeometry> GeometryOf(const std::string& window) const;
     // Starts trayer at the bottom right and waits until it is on the screen.
     void StartTray();
+    // Ends the X server at once, as a crash or the end of a desktop session
+    // does: every client loses its connection.
+    void Kill();
 
 private:
     std::unique_ptr<ChildProcess> xvfb_;
