@@ -80,10 +80,11 @@ int LoadSetup(WatchState& state, SettingsGrid& grid, CredentialStore& store,
               const std::string& dir) {
     SSetupInfo loaded;
     {
-        DataFileReader file(dir, kSetupFileName);
+        DataFileReader file(dir, kSetupFileName, kSetupFileSize);
         std::string bytes;
         const int read = file.read(bytes);
         if (read == kFileFailed) return kFileFailed;
+        // A longer file is refused unread, and kept aside like a shorter one.
         if (read != kFileOk || bytes.size() != kSetupFileSize) {
             if (read == kFileOk) file.keepAside();
             return kFileWrongSize;
