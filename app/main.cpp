@@ -326,8 +326,9 @@ void TmainWnd::FormCreate() {
 }
 
 std::string TmainWnd::DataDir() const {
-    // Taken anew at each call, as the files' operations expect.
-    return QFile::encodeName(QDir::currentPath()).toStdString();
+    // The current directory by its relative name: taken anew at each use, and
+    // its name stays the bytes the system has, UTF-8 or not.
+    return ".";
 }
 
 void TmainWnd::AddRow(SPostInfo& post) {

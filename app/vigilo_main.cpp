@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
 
     // One Vigilo per data folder: a second start hands over to the running one
     // and touches no file. Held until the closing sequence has saved the list.
-    vigilo::SingleInstance instance(QDir::currentPath());
+    vigilo::SingleInstance instance(QByteArrayLiteral("."));
     switch (instance.Claim()) {
         case vigilo::SingleInstance::Outcome::Primary:
             if (!instance.listening())

@@ -1,6 +1,9 @@
 // setup.dat with any bytes: LoadSetup either takes the file whole or leaves
 // record and grid alone; what it loaded must save again without drifting and
-// without the password reaching the file.
+// without the password reaching the file. Inputs whose first byte is odd sit
+// behind a symbolic link into another folder.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,9 +38,16 @@ std::string_view TextAt(const uint8_t* image, const SettingRow& row) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static const fuzz::ScratchDirectory dir;
     static const fuzz::ScratchDirectory saved;
+    static const fuzz::ScratchDirectory linkedTo;
     dir.clear();
     saved.clear();
-    dir.write("setup.dat", data, size);
+    linkedTo.clear();
+    const bool linked = size > 0 && (data[0] & 1) != 0;
+    // Where the file's bytes are, and where it is kept aside.
+    const fuzz::ScratchDirectory& files = linked ? linkedTo : dir;
+    files.write("setup.dat", data, size);
+    if (linked && ::symlink(linkedTo.file("setup.dat").c_str(), dir.file("setup.dat").c_str()) != 0)
+        std::abort();
 
     fuzz::MemoryCredentialStore store;
     store.writePassword(ProxyPasswordKey(dir.path()), kStoredPassword);
@@ -55,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         for (int r = 0; r < SettingsGrid::RowCount; ++r)
             Require(grid.value(r) == QString::fromUtf8(kSettingRows[r].defaultValue),
                     "the grid keeps its defaults");
-        Require(dir.read("setup.dat.bad") ==
+        Require(files.read("setup.dat.bad") ==
                     std::string_view(reinterpret_cast<const char*>(data), size),
                 "the odd file is kept aside byte for byte");
         return 0;
@@ -92,5 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         Require(store.readPassword(ProxyPasswordKey(saved.path())) ==
                     FromCp1251(FieldText(state.settings.proxyPassword)).toStdString(),
                 "the password went to the store");
+    if (linked) {
+        Require(SaveSetup(state, grid, store, dir.path()) == 0, "a save through the link works");
+        Require(linkedTo.read("setup.dat") == first, "the save went to the linked file");
+        Require(linkedTo.fileCount() == 1, "no temporary left beside it");
+        char target[4096];
+        Require(::readlink(dir.file("setup.dat").c_str(), target, sizeof target) > 0,
+                "the link stays a link");
+    }
     return 0;
 }

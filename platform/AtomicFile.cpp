@@ -5,9 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <vector>
+
+#include "DirectoryLock.h"
 
 namespace vigilo {
 
@@ -87,7 +92,68 @@ bool SyncDirectory(const std::string& dir) {
     return FsyncRetrying(fd.get()) == 0 || errno == EINVAL;
 }
 
+bool IsLink(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool SameDirectory(const std::string& a, const std::string& b) {
+    struct stat first {
+    }, second{};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Takes the directory lock of the folder a link leads into, when that is not
+// the folder of the link itself (whose lock the caller holds): other Vigilo
+// processes may save that file through their own links, or as their own.
+// false when that lock is needed and held elsewhere.
+bool LockLinkTarget(std::optional<DirectoryLock>& lock, const std::string& path,
+                    const std::string& target) {
+    if (target == path || SameDirectory(DirectoryOf(path), DirectoryOf(target))) return true;
+    lock.emplace(DirectoryOf(target));
+    return lock->held();
+}
+
+void RemoveTemporariesBeside(const std::string& path) {
+    const std::string dir = DirectoryOf(path);
+    const std::string name = NameOf(path);
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing) return;
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(listing))
+        if (IsTemporaryOf(entry->d_name, name)) leftovers.emplace_back(entry->d_name);
+    ::closedir(listing);
+    for (const std::string& leftover : leftovers) {
+        const std::string victim = JoinPath(dir, leftover);
+        struct stat info {};
+        // Only files such a save could have made: never a link or a folder.
+        if (::lstat(victim.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(victim.c_str());
+    }
+}
+
+// Gives path a second name, the first free of path + ".bad", ".bad.1", ...;
+// the file itself stays. false when no such name can be made.
+bool LinkAside(const std::string& path) {
+    for (int n = 0; n < 1000; ++n) {
+        const std::string target = path + ".bad" + (n == 0 ? "" : "." + std::to_string(n));
+        if (::link(path.c_str(), target.c_str()) == 0) {
+            SyncDirectory(DirectoryOf(path));
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
 }  // namespace
+
+std::string ReplacedFile(const std::string& path) {
+    if (!IsLink(path)) return path;
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                               &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
+}
 
 std::string JoinPath(const std::string& dir, std::string_view name) {
     std::string path = dir;
@@ -97,29 +163,38 @@ std::string JoinPath(const std::string& dir, std::string_view name) {
 }
 
 int ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
-    const std::string dir = DirectoryOf(path);
-    std::string temp = JoinPath(dir, "." + NameOf(path) + ".XXXXXX");
+    // Renaming over a link would replace the link and cut the linked file
+    // loose: the file it points to is the one replaced.
+    const std::string target = ReplacedFile(path);
+    if (target.empty()) return kFileFailed;
+    std::optional<DirectoryLock> targetLock;
+    if (!LockLinkTarget(targetLock, path, target)) return kFileFailed;
+
+    const std::string dir = DirectoryOf(target);
+    std::string temp = JoinPath(dir, "." + NameOf(target) + ".XXXXXX");
     Descriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) return kFileFailed;
 
     // A replaced file keeps its permissions; a new one is private (mkostemp's 0600).
     struct stat former {};
-    if (::stat(path.c_str(), &former) == 0 && S_ISREG(former.st_mode))
+    if (::stat(target.c_str(), &former) == 0 && S_ISREG(former.st_mode))
         ::fchmod(fd.get(), former.st_mode & 07777);
 
     const bool written = WriteAll(fd.get(), bytes) && FsyncRetrying(fd.get()) == 0 && fd.close();
-    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!written || ::rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());
         return kFileFailed;
     }
     return SyncDirectory(dir) ? kFileOk : kFileFailed;
 }
 
-int ReadWholeFile(const std::string& path, std::string& bytes) {
+int ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxSize) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) return kFileFailed;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kFileFailed;
+    // The size comes from the disk: a damaged or sparse file may claim terabytes.
+    if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > maxSize) return kFileWrongSize;
 
     std::string content(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t done = 0;
@@ -142,23 +217,19 @@ bool IsRegularFile(const std::string& path) {
 }
 
 void RemoveLeftoverTemporaries(const std::string& path) {
-    const std::string dir = DirectoryOf(path);
-    const std::string name = NameOf(path);
-    DIR* listing = ::opendir(dir.c_str());
-    if (!listing) return;
-    std::vector<std::string> leftovers;
-    while (const dirent* entry = ::readdir(listing))
-        if (IsTemporaryOf(entry->d_name, name)) leftovers.emplace_back(entry->d_name);
-    ::closedir(listing);
-    for (const std::string& leftover : leftovers) {
-        const std::string victim = JoinPath(dir, leftover);
-        struct stat info {};
-        // Only files such a save could have made: never a link or a folder.
-        if (::lstat(victim.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(victim.c_str());
-    }
+    RemoveTemporariesBeside(path);
+    // A save through a link leaves its temporary beside the linked file.
+    const std::string target = ReplacedFile(path);
+    if (target.empty() || target == path) return;
+    std::optional<DirectoryLock> targetLock;
+    if (LockLinkTarget(targetLock, path, target)) RemoveTemporariesBeside(target);
 }
 
 bool MoveAside(const std::string& path) {
+    if (IsLink(path)) {
+        const std::string target = ReplacedFile(path);
+        if (!target.empty() && IsRegularFile(target) && LinkAside(target)) return true;
+    }
     for (int n = 0; n < 1000; ++n) {
         const std::string target = path + ".bad" + (n == 0 ? "" : "." + std::to_string(n));
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,26 +15,41 @@ inline constexpr int kFileNothingToDo = 6;
 // dir + "/" + name, with no second separator when dir already ends in one.
 std::string JoinPath(const std::string& dir, std::string_view name);
 
+// The file that a save of path replaces: path itself, or the file a symbolic
+// link at path finally points to, as an absolute name. Empty for a link that
+// points nowhere (dangling, or a loop). Names are bytes, never decoded.
+std::string ReplacedFile(const std::string& path);
+
 // Replaces path with exactly these bytes, or leaves the former file as it was:
 // the bytes go to a temporary file in the same directory (".<name>.XXXXXX"),
-// which is synced and renamed over path. kFileOk or kFileFailed.
+// which is synced and renamed over path. When path is a symbolic link, the
+// file it points to is replaced in its own directory, under that directory's
+// lock too, and the link stays; a link that points nowhere is a failure.
+// kFileOk or kFileFailed.
 int ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 
 // Reads a whole regular file into bytes. kFileOk; kFileFailed when it cannot
-// be opened or is not a regular file (bytes untouched); kFileWrongSize when a
+// be opened or is not a regular file (bytes untouched); kFileWrongSize when it
+// is longer than maxSize (refused before anything is allocated for it), or a
 // read fails or ends before the size the file had when it was opened.
-int ReadWholeFile(const std::string& path, std::string& bytes);
+int ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxSize);
 
 // Whether path names a regular file (after symbolic links), readable or not.
 bool IsRegularFile(const std::string& path);
 
 // Deletes the temporary files that saves of path cut short by a crash or a
-// power cut left beside it. Only while no save of path can be running: under
-// the directory lock.
+// power cut left beside it, and beside the file it links to. Only while no
+// save of path can be running: under the directory lock of path's directory
+// (the linked file's directory is locked here, and left alone when its lock
+// is held elsewhere).
 void RemoveLeftoverTemporaries(const std::string& path);
 
 // Keeps a damaged data file for the user: renames path to path + ".bad", or
 // ".bad.1", ".bad.2", ... whichever is free; never replaces an earlier one.
+// A symbolic link stays in place: the file it points to gets a second name
+// beside it, "<target>.bad" and so on, so that the next save replaces the
+// target through the link while the damaged content stays kept. Where that
+// second name cannot be made, the link itself is moved aside.
 bool MoveAside(const std::string& path);
 
 }  // namespace vigilo

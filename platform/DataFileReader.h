@@ -15,16 +15,18 @@ namespace vigilo {
 // and to keep a file aside that the load cannot take.
 class DataFileReader {
 public:
-    DataFileReader(const std::string& dir, std::string_view name);
+    // maxSize: the longest file a load takes; a longer one is damage.
+    DataFileReader(const std::string& dir, std::string_view name, std::size_t maxSize);
 
-    // ReadWholeFile's result. A file that is there but cannot be read, or
-    // comes short, is already kept aside.
+    // ReadWholeFile's result. A file that is there but cannot be read, comes
+    // short or is longer than maxSize is already kept aside.
     int read(std::string& bytes);
     // Keeps a file aside that was read but is damaged.
     void keepAside();
 
 private:
     std::string path_;
+    std::size_t maxSize_;
     DirectoryLock lock_;
 };
 

@@ -1,6 +1,7 @@
 #include "HttpClient.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include "AbortSignal.h"
 
@@ -8,6 +9,8 @@
 #include <limits>
 #include <mutex>
 #include <utility>
+
+#include "Descriptors.h"
 
 namespace vigilo {
 
@@ -50,13 +53,25 @@ const char* OrNull(const std::string& s) {
     return s.empty() ? nullptr : s.c_str();
 }
 
+// libcurl makes its sockets without close-on-exec, so a browser started later
+// would hold the connection to the checker or the proxy. Its internal
+// socketpair, made before the first connection, lacks it too.
+curl_socket_t OpenSocketCloseOnExec(void*, curlsocktype, curl_sockaddr* address) {
+    MarkSocketsCloseOnExec();
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 }  // namespace
 
 HttpClient::HttpClient() {
     if (GlobalInit() != CURLE_OK) return;
     handle_ = curl_easy_init();
     multi_ = curl_multi_init();
-    if (!handle_ || !multi_) {
+    // The multi handle's wake-up socketpair is made here, without close-on-exec.
+    MarkSocketsCloseOnExec();
+    if (!handle_ || !multi_ ||
+        curl_easy_setopt(static_cast<CURL*>(handle_), CURLOPT_OPENSOCKETFUNCTION,
+                         &OpenSocketCloseOnExec) != CURLE_OK) {
         curl_easy_cleanup(static_cast<CURL*>(handle_));
         curl_multi_cleanup(static_cast<CURLM*>(multi_));
         handle_ = multi_ = nullptr;

@@ -7,13 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
@@ -53,11 +53,10 @@ int OpenLockFile(const QByteArray& path, bool mayCreate) {
 
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& workingDirectory)
-    : SingleInstance(workingDirectory, Options()) {}
+SingleInstance::SingleInstance(const QByteArray& folder) : SingleInstance(folder, Options()) {}
 
-SingleInstance::SingleInstance(const QString& workingDirectory, Options options)
-    : workingDirectory_(workingDirectory), options_(std::move(options)) {}
+SingleInstance::SingleInstance(const QByteArray& folder, Options options)
+    : folder_(folder), folderText_(QFile::decodeName(folder)), options_(std::move(options)) {}
 
 SingleInstance::~SingleInstance() {
     // The socket goes while the lock is still held, so that it never takes
@@ -75,7 +74,10 @@ std::optional<QString> SingleInstance::PrivateDirectory(const QByteArray& runtim
     if (runtimeDirectory.startsWith('/')) {
         struct stat st {};
         const QString candidate = QFile::decodeName(runtimeDirectory);
-        if (::stat(runtimeDirectory.constData(), &st) == 0 && IsPrivateDirectory(st) &&
+        // The local socket takes its name as text: a name that is not UTF-8
+        // would not come back as the same bytes.
+        if (QFile::encodeName(candidate) == runtimeDirectory &&
+            ::stat(runtimeDirectory.constData(), &st) == 0 && IsPrivateDirectory(st) &&
             FitsSocketAddress(candidate))
             return candidate;
     }
@@ -93,16 +95,19 @@ std::optional<QString> SingleInstance::PrivateDirectory(const QByteArray& runtim
     return fallback;
 }
 
-QString SingleInstance::FolderKey(const QString& directory) {
-    const QString canonical = QFileInfo(directory).canonicalFilePath();
-    if (canonical.isEmpty()) return {};
+QString SingleInstance::FolderKey(const QByteArray& folder) {
+    // Bytes all the way: a text round trip would change a name that is not UTF-8.
+    const std::unique_ptr<char, decltype(&std::free)> canonical(
+        ::realpath(folder.isEmpty() ? "." : folder.constData(), nullptr), &std::free);
+    struct stat st {};
+    if (!canonical || ::stat(canonical.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
     const QByteArray hash =
-        QCryptographicHash::hash(QFile::encodeName(canonical), QCryptographicHash::Sha256);
+        QCryptographicHash::hash(QByteArray(canonical.get()), QCryptographicHash::Sha256);
     return QString::fromLatin1(hash.toHex().left(kKeyLength));
 }
 
 bool SingleInstance::OpenLock() {
-    lockFd_ = OpenLockFile(QFile::encodeName(workingDirectory_ + u'/' + kLockFileName), true);
+    lockFd_ = OpenLockFile(folder_ + '/' + kLockFileName, true);
     // A read-only folder without a lock file: lock beside the socket instead,
     // under the same key, so that every start in this folder still meets.
     if (lockFd_ < 0 && !socketDirectory_.isEmpty())
@@ -120,10 +125,9 @@ bool SingleInstance::TryLock() {
 }
 
 SingleInstance::Outcome SingleInstance::Claim() {
-    key_ = FolderKey(workingDirectory_);
+    key_ = FolderKey(folder_);
     if (key_.isEmpty()) {
-        error_ =
-            QStringLiteral("the working directory %1 cannot be resolved").arg(workingDirectory_);
+        error_ = QStringLiteral("the working directory %1 cannot be resolved").arg(folderText_);
         return Outcome::Unavailable;
     }
     if (!options_.socketDirectory.isEmpty())
@@ -136,7 +140,7 @@ SingleInstance::Outcome SingleInstance::Claim() {
 
     if (!OpenLock()) {
         error_ = QStringLiteral("cannot open a lock file for %1: %2")
-                     .arg(workingDirectory_, QString::fromLocal8Bit(std::strerror(errno)));
+                     .arg(folderText_, QString::fromLocal8Bit(std::strerror(errno)));
         return Outcome::Unavailable;
     }
 
@@ -156,9 +160,9 @@ SingleInstance::Outcome SingleInstance::Claim() {
                  ? QStringLiteral(
                        "another Vigilo runs in %1, and no private directory for "
                        "its socket is available")
-                       .arg(workingDirectory_)
+                       .arg(folderText_)
                  : QStringLiteral("another Vigilo holds %1 but does not answer on %2")
-                       .arg(workingDirectory_, socketPath_);
+                       .arg(folderText_, socketPath_);
     return Outcome::NoAnswer;
 }
 

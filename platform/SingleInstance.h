@@ -45,8 +45,10 @@ public:
     static const QByteArray kRaiseMessage;
     static const QByteArray kRaiseAnswer;
 
-    explicit SingleInstance(const QString& workingDirectory);
-    SingleInstance(const QString& workingDirectory, Options options);
+    // folder: the data folder's name as the system gives it, bytes that need
+    // not be UTF-8 ("." for the current directory).
+    explicit SingleInstance(const QByteArray& folder);
+    SingleInstance(const QByteArray& folder, Options options);
     // Stops listening (the socket file goes), then releases the lock.
     ~SingleInstance() override;
     SingleInstance(const SingleInstance&) = delete;
@@ -68,8 +70,9 @@ public:
     static std::optional<QString> PrivateDirectory(const QByteArray& runtimeDirectory,
                                                    const QString& fallbackParent);
     // The part of the file names that stands for a folder: a hash of its
-    // canonical absolute path. Empty for a folder that does not exist.
-    static QString FolderKey(const QString& directory);
+    // canonical absolute path, taken as bytes. Empty for a folder that does
+    // not exist.
+    static QString FolderKey(const QByteArray& folder);
 
 signals:
     // A later start in the same folder asked this one to come forward.
@@ -82,7 +85,9 @@ private:
     void Listen();
     void Serve(QLocalSocket* caller);
 
-    QString workingDirectory_;
+    QByteArray folder_;
+    // For messages only: a name that is not UTF-8 shows replacement characters.
+    QString folderText_;
     Options options_;
     QString socketDirectory_;
     QString socketPath_;

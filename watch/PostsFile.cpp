@@ -16,7 +16,7 @@ constexpr const char* kPostsFileName = "posts.dat";
 }
 
 int LoadPosts(post_list& posts, const std::string& dir) {
-    DataFileReader file(dir, kPostsFileName);
+    DataFileReader file(dir, kPostsFileName, kMaxPostsFileSize);
     std::string bytes;
     if (const int read = file.read(bytes); read != kFileOk) return read;
     if (bytes.empty()) return kFileNothingToDo;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
+#include "PostRecordImage.h"
 #include "WatchState.h"
 #include "post_list.h"
 
@@ -9,13 +11,20 @@ namespace vigilo {
 
 // posts.dat in dir: the watch list, one 540-byte record per topic, in order.
 
-// 0: every record appended to posts; 1: size not a multiple of 540, or a read
-// failed or came short; 5: posts.dat could not be opened; 6: posts.dat is
-// empty or shorter than one record. On failure posts is as before. A damaged
-// or unreadable file (1, 5 for a file that is there, 6 with some bytes) is
-// kept aside as posts.dat.bad so that the next save cannot destroy it. The
-// file is read even while another Vigilo holds the directory lock; only
-// keeping aside and clearing the temporaries of interrupted saves need it.
+// Far past any real list (200,000 topics): a longer posts.dat is damage, kept
+// aside without being read.
+inline constexpr std::size_t kMaxPostTopics = 200'000;
+inline constexpr std::size_t kMaxPostsFileSize = kMaxPostTopics * kPostRecordSize;
+
+// 0: every record appended to posts; 1: size not a multiple of 540 or above
+// kMaxPostsFileSize, or a read failed or came short; 5: posts.dat could not be
+// opened; 6: posts.dat is empty or shorter than one record. On failure posts
+// is as before. A damaged or unreadable file (1, 5 for a file that is there,
+// 6 with some bytes) is kept aside as posts.dat.bad so that the next save
+// cannot destroy it. The file is read even while another Vigilo holds the
+// directory lock; only keeping aside and clearing the temporaries of
+// interrupted saves need it. A posts.dat that is a symbolic link is read
+// through the link, and saved by replacing the file it points to.
 int LoadPosts(post_list& posts, const std::string& dir);
 
 // 0: posts.dat holds every record of state.posts; 5: the file could not be

@@ -8,6 +8,9 @@
 #include <mutex>
 #include <optional>
 
+#include <QByteArray>
+#include <QString>
+
 #include "AtomicFile.h"
 #include "DataFileReader.h"
 #include "DirectoryLock.h"
@@ -73,17 +76,23 @@ std::string ProxyPasswordKey(const std::string& dir) {
     if (error) path = dir;
     std::string text = path.lexically_normal().string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return "proxy-password:" + text;
+    // The store takes keys as text. A folder name that is not UTF-8 would
+    // lose bytes on the way, and two folders could share one password: such
+    // names go byte for byte, escaped, under a prefix of their own.
+    const QByteArray bytes = QByteArray::fromStdString(text);
+    if (QString::fromUtf8(bytes).toUtf8() == bytes) return "proxy-password:" + text;
+    return "proxy-password-bytes:" + bytes.toPercentEncoding("/").toStdString();
 }
 
 int LoadSetup(WatchState& state, SettingsGrid& grid, CredentialStore& store,
               const std::string& dir) {
     SSetupInfo loaded;
     {
-        DataFileReader file(dir, kSetupFileName);
+        DataFileReader file(dir, kSetupFileName, kSetupFileSize);
         std::string bytes;
         const int read = file.read(bytes);
         if (read == kFileFailed) return kFileFailed;
+        // A longer file is refused unread, and kept aside like a shorter one.
         if (read != kFileOk || bytes.size() != kSetupFileSize) {
             if (read == kFileOk) file.keepAside();
             return kFileWrongSize;

@@ -1,4 +1,7 @@
-// SavePosts and LoadPosts of a 10,000-topic list in a temporary directory.
+// SavePosts of a 1,000- and a 10,000-topic list, and LoadPosts of the larger,
+// in a temporary directory: one save is what every found change and every
+// opened topic costs. VIGILO_BENCH_DIR puts the files on another disk.
+#include <cstdlib>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -13,8 +16,15 @@ namespace {
 
 constexpr int kTopics = 10'000;
 
-void Fill(WatchState& state) {
-    for (int i = 0; i < kTopics; ++i) {
+QTemporaryDir BenchDirectory() {
+    const char* where = std::getenv("VIGILO_BENCH_DIR");
+    return where ? QTemporaryDir(QString::fromLocal8Bit(where) +
+                                 QStringLiteral("/vigilo-bench-XXXXXX"))
+                 : QTemporaryDir();
+}
+
+void Fill(WatchState& state, int topics = kTopics) {
+    for (int i = 0; i < topics; ++i) {
         auto post = std::make_unique<SPostInfo>();
         SetFieldText(post->name, "\xd2\xe5\xec\xe0 topic " + std::to_string(i));
         SetFieldText(post->session, "0123456789abcdef");
@@ -27,20 +37,23 @@ void Fill(WatchState& state) {
     }
 }
 
+// The argument is the number of topics. Each save writes, syncs and renames
+// a whole new file, and syncs the folder.
 void BM_SavePosts(benchmark::State& bench) {
-    QTemporaryDir dir;
+    const int topics = static_cast<int>(bench.range(0));
+    QTemporaryDir dir = BenchDirectory();
     WatchState state;
-    Fill(state);
+    Fill(state, topics);
     const std::string path = dir.path().toStdString();
     for (auto _ : bench)
         if (SavePosts(state, path) != 0) bench.SkipWithError("SavePosts failed");
-    bench.SetBytesProcessed(bench.iterations() * kTopics * 540);
-    bench.SetItemsProcessed(bench.iterations() * kTopics);
+    bench.SetBytesProcessed(bench.iterations() * topics * 540);
+    bench.SetItemsProcessed(bench.iterations() * topics);
 }
-BENCHMARK(BM_SavePosts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePosts)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 void BM_LoadPosts(benchmark::State& bench) {
-    QTemporaryDir dir;
+    QTemporaryDir dir = BenchDirectory();
     const std::string path = dir.path().toStdString();
     {
         WatchState state;

@@ -25,13 +25,17 @@ class NoticeEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         ::chmod(runtime_.path().c_str(), 0700);
-        // The browser only records the address it was asked to open.
+        // The browser records the address it was asked to open, then becomes
+        // fd_lister, which notes the descriptors it was started with and ends.
         const std::string browser = runtime_.file("browser.sh");
-        WriteFile(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened() + "'\n");
+        WriteFile(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened() + "'\nexec '" +
+                               FD_LISTER + "' \"$1\"\n");
         ::chmod(browser.c_str(), 0700);
+        WriteFile(descriptors() + ".release", "");
     }
 
     std::string opened() const { return runtime_.file("opened.txt"); }
+    std::string descriptors() const { return runtime_.file("descriptors.txt"); }
 
     void StartVigilo() {
         ChildProcess::Options options;
@@ -44,7 +48,8 @@ protected:
                                {"XDG_CURRENT_DESKTOP", ""},
                                {"XDG_CONFIG_HOME", runtime_.file("config")},
                                {"XDG_DATA_HOME", runtime_.file("data")},
-                               {"BROWSER", runtime_.file("browser.sh")}};
+                               {"BROWSER", runtime_.file("browser.sh")},
+                               {"VIGILO_TEST_BROWSER_LOG", descriptors()}};
         options.directory = data_.path();
         options.outputFile = runtime_.file("vigilo.log");
         vigilo_ = std::make_unique<ChildProcess>(options);
@@ -149,6 +154,13 @@ TEST_F(NoticeEndToEnd, NewReplySlidesUpAndALeftClickOpensTheTopicAndMarksItSeen)
     const std::string tail = "?act=ST&t=1345&f=3&st=5\n";
     ASSERT_GE(address.size(), tail.size());
     EXPECT_EQ(address.substr(address.size() - tail.size()), tail) << address;
+    // The browser holds nothing of Vigilo's, its connection to the checker
+    // above all, but the standard streams.
+    std::string browserSaw;
+    EXPECT_TRUE(WaitFor(
+        [&] { return (browserSaw = ReadFile(descriptors()).value_or("")).ends_with("ended\n"); },
+        std::chrono::seconds(10)));
+    EXPECT_NE(browserSaw.find("\ndescriptors 0 1 2\n"), std::string::npos) << browserSaw;
     EXPECT_TRUE(WaitFor(
         [&] {
             posts = ReadFile(data_.file("posts.dat")).value_or("");

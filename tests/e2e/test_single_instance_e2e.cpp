@@ -69,6 +69,9 @@ protected:
     }
 
     std::unique_ptr<ChildProcess> Start(const TempDir& folder, const std::string& log) {
+        return Start(folder.path(), log);
+    }
+    std::unique_ptr<ChildProcess> Start(const std::string& folder, const std::string& log) {
         ChildProcess::Options options;
         options.argv = {VIGILO_BINARY};
         options.environment = {{"DISPLAY", x_.display()},
@@ -76,7 +79,7 @@ protected:
                                {"XDG_RUNTIME_DIR", runtime_.path()},
                                {"DBUS_SESSION_BUS_ADDRESS", ""},
                                {"XDG_CURRENT_DESKTOP", ""}};
-        options.directory = folder.path();
+        options.directory = folder;
         options.outputFile = runtime_.file(log);
         return std::make_unique<ChildProcess>(options);
     }
@@ -220,6 +223,40 @@ TEST_F(SingleInstanceEndToEnd, AStartBesideAnInstanceThatDoesNotAnswerFailsWitho
     EXPECT_TRUE(Snapshot::Of(data_) == before);
 
     Terminate(*first, Log("first.log"));
+}
+
+// A folder made under a Latin-1 or Windows-1251 locale: its name holds a byte
+// that is not UTF-8. The program starts there, loads and saves its files and
+// guards the folder like any other.
+TEST_F(SingleInstanceEndToEnd, AFolderNameThatIsNotUtf8WorksLikeAnyOther) {
+    const std::string folder = data_.file("caf\xe9");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string setup = SetupFile(checker_.url(kChecker));
+    WriteFile(folder + "/setup.dat", setup);
+    WriteFile(folder + "/posts.dat", Record("Topic", 3, 303, 7, 7));
+
+    auto first = Start(folder, "first.log");
+    // The stored 7 became the checker's 10, and the change was saved there.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string posts = ReadFile(folder + "/posts.dat").value_or("");
+            return posts.size() == kRecord && Get32(posts, 263) == 10;
+        },
+        60s))
+        << Log("first.log");
+
+    auto second = Start(folder, "second.log");
+    const std::optional<int> status = second->WaitExit(20s);
+    ASSERT_TRUE(status.has_value()) << "the second start keeps running";
+    EXPECT_EQ(*status, 0) << Log("second.log");
+    EXPECT_EQ(Log("second.log"), "") << "the folder was not guarded";
+    EXPECT_EQ(RequestsFor(303), 1u);
+
+    Terminate(*first, Log("first.log"));
+    EXPECT_EQ(Log("first.log"), "");
+    EXPECT_EQ(ReadFile(folder + "/setup.dat"), setup);
+    EXPECT_FALSE(ReadFile(folder + "/posts.dat.bad").has_value());
+    EXPECT_FALSE(ReadFile(folder + "/setup.dat.bad").has_value());
 }
 
 }  // namespace

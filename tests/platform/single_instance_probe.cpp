@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     vigilo::SingleInstance::Options options;
     options.socketDirectory = QString::fromLocal8Bit(argv[2]);
     options.answerLimit = std::chrono::milliseconds(std::atoi(argv[3]));
-    vigilo::SingleInstance instance(QString::fromLocal8Bit(argv[1]), options);
+    vigilo::SingleInstance instance(QByteArray(argv[1]), options);
     auto say = [](const char* line) {
         std::printf("%s\n", line);
         std::fflush(stdout);

@@ -50,7 +50,7 @@ protected:
         const SingleInstance::Options options = Options(answerLimit);
         std::unique_ptr<QThread> thread(QThread::create([&] {
             {
-                SingleInstance second(QString::fromStdString(folder), options);
+                SingleInstance second(QByteArray::fromStdString(folder), options);
                 outcome = second.Claim();
             }
             done = true;
@@ -76,7 +76,7 @@ protected:
 };
 
 TEST_F(SingleInstanceTest, TheFirstWinsAndASecondInTheSameProcessReachesIt) {
-    SingleInstance first(QString::fromStdString(folder_.path()), Options());
+    SingleInstance first(QByteArray::fromStdString(folder_.path()), Options());
     int raised = 0;
     QObject::connect(&first, &SingleInstance::raiseRequested, [&] { ++raised; });
     ASSERT_EQ(first.Claim(), Outcome::Primary) << first.error().toStdString();
@@ -106,7 +106,7 @@ TEST_F(SingleInstanceTest, ASecondProcessHandsOverToTheFirst) {
     auto probe = StartProbe(folder_.path());
     ASSERT_TRUE(probe->waitForLine("primary", 10s)) << probe->output();
     {
-        SingleInstance second(QString::fromStdString(folder_.path()), Options());
+        SingleInstance second(QByteArray::fromStdString(folder_.path()), Options());
         EXPECT_EQ(second.Claim(), Outcome::HandedOver) << second.error().toStdString();
     }
     ASSERT_TRUE(probe->waitForLine("raised", 10s)) << probe->output();
@@ -114,7 +114,7 @@ TEST_F(SingleInstanceTest, ASecondProcessHandsOverToTheFirst) {
     ASSERT_TRUE(probe->waitExit(10s));
 
     // And the other way round: this process holds it, the probe comes second.
-    SingleInstance first(QString::fromStdString(folder_.path()), Options());
+    SingleInstance first(QByteArray::fromStdString(folder_.path()), Options());
     int raised = 0;
     QObject::connect(&first, &SingleInstance::raiseRequested, [&] { ++raised; });
     ASSERT_EQ(first.Claim(), Outcome::Primary) << first.error().toStdString();
@@ -143,10 +143,10 @@ class SingleInstanceFolders : public SingleInstanceTest,
 TEST_P(SingleInstanceFolders, OneInstancePerFolderWhateverTheSpelling) {
     TempDir other;
     const std::string secondFolder = GetParam().second(folder_, other);
-    SingleInstance first(QString::fromStdString(folder_.path()), Options());
+    SingleInstance first(QByteArray::fromStdString(folder_.path()), Options());
     ASSERT_EQ(first.Claim(), Outcome::Primary);
 
-    SingleInstance second(QString::fromStdString(secondFolder), Options(500ms));
+    SingleInstance second(QByteArray::fromStdString(secondFolder), Options(500ms));
     if (GetParam().expected == Outcome::Primary) {
         // Claimed on this thread: a second that wins never calls the first.
         ASSERT_EQ(second.Claim(), Outcome::Primary) << second.error().toStdString();
@@ -188,6 +188,34 @@ INSTANTIATE_TEST_SUITE_P(
                    Outcome::Primary}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Folder names are bytes: a name made under a Latin-1 or Windows-1251 locale
+// is not UTF-8, and is claimed like any other, by its absolute name or as the
+// current directory, from another process; a folder whose name differs in
+// that one byte is another folder.
+TEST_F(SingleInstanceTest, AFolderNameThatIsNotUtf8IsClaimedLikeAnyOther) {
+    const std::string e9 = folder_.file("caf\xe9"), e8 = folder_.file("caf\xe8");
+    ASSERT_EQ(::mkdir(e9.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(e8.c_str(), 0700), 0);
+    auto probe = StartProbe(e9);
+    ASSERT_TRUE(probe->waitForLine("primary", 10s)) << probe->output();
+    EXPECT_TRUE(std::filesystem::exists(e9 + "/" + SingleInstance::kLockFileName));
+
+    const std::string former = std::filesystem::current_path().string();
+    ASSERT_EQ(::chdir(e9.c_str()), 0);
+    {
+        SingleInstance second(QByteArrayLiteral("."), Options());
+        EXPECT_EQ(second.Claim(), Outcome::HandedOver) << second.error().toStdString();
+    }
+    ASSERT_EQ(::chdir(former.c_str()), 0);
+    ASSERT_TRUE(probe->waitForLine("raised", 10s)) << probe->output();
+
+    SingleInstance neighbour(QByteArray::fromStdString(e8), Options());
+    EXPECT_EQ(neighbour.Claim(), Outcome::Primary) << neighbour.error().toStdString();
+    EXPECT_TRUE(neighbour.listening());
+    probe->signal(SIGTERM);
+    ASSERT_TRUE(probe->waitExit(10s));
+}
+
 TEST_F(SingleInstanceTest, ASocketLeftByAKilledHolderDoesNotBlockTheNextStart) {
     auto probe = StartProbe(folder_.path());
     ASSERT_TRUE(probe->waitForLine("primary", 10s)) << probe->output();
@@ -200,7 +228,7 @@ TEST_F(SingleInstanceTest, ASocketLeftByAKilledHolderDoesNotBlockTheNextStart) {
     ASSERT_EQ(left.size(), 1u);
     ASSERT_TRUE(std::filesystem::is_socket(left[0]));
 
-    SingleInstance next(QString::fromStdString(folder_.path()), Options());
+    SingleInstance next(QByteArray::fromStdString(folder_.path()), Options());
     int raised = 0;
     QObject::connect(&next, &SingleInstance::raiseRequested, [&] { ++raised; });
     ASSERT_EQ(next.Claim(), Outcome::Primary) << next.error().toStdString();
@@ -216,7 +244,7 @@ TEST_F(SingleInstanceTest, AHolderThatDoesNotAnswerIsReportedNotJoined) {
     auto probe = StartProbe(folder_.path());
     ASSERT_TRUE(probe->waitForLine("primary", 10s)) << probe->output();
     ASSERT_TRUE(probe->signal(SIGSTOP));
-    SingleInstance second(QString::fromStdString(folder_.path()), Options(700ms));
+    SingleInstance second(QByteArray::fromStdString(folder_.path()), Options(700ms));
     EXPECT_EQ(second.Claim(), Outcome::NoAnswer);
     EXPECT_FALSE(second.error().isEmpty());
     EXPECT_FALSE(second.listening());
@@ -227,18 +255,18 @@ TEST_F(SingleInstanceTest, AHolderThatDoesNotAnswerIsReportedNotJoined) {
     const int fd = ::open(bare.file(SingleInstance::kLockFileName).c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    SingleInstance third(QString::fromStdString(bare.path()), Options(300ms));
+    SingleInstance third(QByteArray::fromStdString(bare.path()), Options(300ms));
     EXPECT_EQ(third.Claim(), Outcome::NoAnswer);
     // Once the holder is gone, the folder is free again.
     ::close(fd);
-    SingleInstance fourth(QString::fromStdString(bare.path()), Options(300ms));
+    SingleInstance fourth(QByteArray::fromStdString(bare.path()), Options(300ms));
     EXPECT_EQ(fourth.Claim(), Outcome::Primary);
 }
 
 TEST_F(SingleInstanceTest, ForeignMessagesAreRefusedAndTheRealOneStillWorks) {
     SingleInstance::Options options = Options();
     options.callerLimit = 300ms;
-    SingleInstance first(QString::fromStdString(folder_.path()), options);
+    SingleInstance first(QByteArray::fromStdString(folder_.path()), options);
     int raised = 0;
     QObject::connect(&first, &SingleInstance::raiseRequested, [&] { ++raised; });
     ASSERT_EQ(first.Claim(), Outcome::Primary);
@@ -275,7 +303,7 @@ TEST_F(SingleInstanceTest, ForeignMessagesAreRefusedAndTheRealOneStillWorks) {
 }
 
 TEST_F(SingleInstanceTest, AFolderThatDoesNotExistCannotBeClaimed) {
-    SingleInstance instance(QString::fromStdString(folder_.file("missing")), Options());
+    SingleInstance instance(QByteArray::fromStdString(folder_.file("missing")), Options());
     EXPECT_EQ(instance.Claim(), Outcome::Unavailable);
     EXPECT_FALSE(instance.error().isEmpty());
     EXPECT_FALSE(std::filesystem::exists(folder_.file("missing")));

@@ -1,6 +1,7 @@
 // Kills a process in the middle of its saves, again and again: after every
 // kill the data file loads and holds one of the two states it alternated
-// between, never a mix or a part. VIGILO_RELIABILITY_KILLS sets the number of
+// between, never a mix or a part; also when the data file is a symbolic link
+// into another folder. VIGILO_RELIABILITY_KILLS sets the number of
 // kills (by default 50, 20 in the slower sanitizer builds;
 // tools/reliability/long-run.sh asks for 1,000).
 #include <fcntl.h>
@@ -153,11 +154,20 @@ int64_t Leftovers(DataFile kind, const std::string& dir, bool remove) {
     return bytes;
 }
 
-class CrashDuringSave : public ::testing::TestWithParam<DataFile> {};
+struct CrashCase {
+    DataFile kind;
+    // The data file is a symbolic link into another folder, where the saves
+    // then write.
+    bool linked;
+};
+
+class CrashDuringSave : public ::testing::TestWithParam<CrashCase> {};
 
 TEST_P(CrashDuringSave, EveryKillLeavesOneWholeState) {
-    const DataFile kind = GetParam();
-    TempDir dir, second;
+    const DataFile kind = GetParam().kind;
+    TempDir dir, second, linkedTo;
+    // Where the file's bytes and the temporaries of its saves are.
+    const TempDir& files = GetParam().linked ? linkedTo : dir;
     WatchState states[2];
     SettingsGrid grids[2];
     for (int which = 0; which < 2; ++which) {
@@ -165,8 +175,10 @@ TEST_P(CrashDuringSave, EveryKillLeavesOneWholeState) {
         reliability::FillGrid(grids[which], which);
     }
     ASSERT_EQ(Save(kind, states[1], grids[1], second.path()), 0);
-    ASSERT_EQ(Save(kind, states[0], grids[0], dir.path()), 0);
-    const std::string images[2] = {ReadAll(dir.file(FileName(kind))),
+    ASSERT_EQ(Save(kind, states[0], grids[0], files.path()), 0);
+    if (GetParam().linked)
+        std::filesystem::create_symlink(files.file(FileName(kind)), dir.file(FileName(kind)));
+    const std::string images[2] = {ReadAll(files.file(FileName(kind))),
                                    ReadAll(second.file(FileName(kind)))};
     ASSERT_NE(images[0], images[1]);
 
@@ -184,7 +196,7 @@ TEST_P(CrashDuringSave, EveryKillLeavesOneWholeState) {
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start) / saves,
             std::chrono::microseconds(50));
     }
-    Leftovers(kind, dir.path(), true);
+    Leftovers(kind, files.path(), true);
 
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int64_t> delay(0, 3 * saveTime.count());
@@ -198,21 +210,22 @@ TEST_P(CrashDuringSave, EveryKillLeavesOneWholeState) {
         int saves = 0;
         ASSERT_TRUE(loop.kill(saves)) << "the loop ended by itself at kill " << k;
         totalSaves += saves;
-        if (const int64_t left = Leftovers(kind, dir.path(), false); left >= 0) {
+        if (const int64_t left = Leftovers(kind, files.path(), false); left >= 0) {
             ++midSave;
             leftBytes += left;
         }
 
-        const std::string onDisk = ReadAll(dir.file(FileName(kind)));
+        ASSERT_EQ(std::filesystem::is_symlink(dir.file(FileName(kind))), GetParam().linked);
+        const std::string onDisk = ReadAll(files.file(FileName(kind)));
         const int which = onDisk == images[0] ? 0 : onDisk == images[1] ? 1 : -1;
         ASSERT_NE(which, -1) << "kill " << k << ": the file is neither state, " << onDisk.size()
                              << " bytes";
         ASSERT_TRUE(LoadsAs(kind, dir.path(), states[which], grids[which])) << "kill " << k;
         // The next start clears what the killed save left.
-        ASSERT_EQ(Leftovers(kind, dir.path(), false), -1) << "kill " << k;
+        ASSERT_EQ(Leftovers(kind, files.path(), false), -1) << "kill " << k;
         ++found[which];
     }
-    EXPECT_FALSE(std::filesystem::exists(dir.file(std::string(FileName(kind)) + ".bad")));
+    EXPECT_FALSE(std::filesystem::exists(files.file(std::string(FileName(kind)) + ".bad")));
 
     const std::string figures =
         std::to_string(kills) + " kills, " + std::to_string(totalSaves) +
@@ -220,14 +233,19 @@ TEST_P(CrashDuringSave, EveryKillLeavesOneWholeState) {
         std::to_string(found[1]) + ", " + std::to_string(midSave) +
         " kills inside a save (leaving " + std::to_string(leftBytes / 1024) +
         " KiB of temporary files), one save " + std::to_string(saveTime.count()) + " us";
-    std::cout << FileName(kind) << ": " << figures << std::endl;
+    std::cout << FileName(kind) << (GetParam().linked ? " (linked)" : "") << ": " << figures
+              << std::endl;
     RecordProperty("figures", figures);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reliability, CrashDuringSave,
-                         ::testing::Values(DataFile::Posts, DataFile::Setup), [](const auto& info) {
-                             return std::string(info.param == DataFile::Posts ? "Posts" : "Setup");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Reliability, CrashDuringSave,
+    ::testing::Values(CrashCase{DataFile::Posts, false}, CrashCase{DataFile::Setup, false},
+                      CrashCase{DataFile::Posts, true}, CrashCase{DataFile::Setup, true}),
+    [](const auto& info) {
+        return std::string(info.param.kind == DataFile::Posts ? "Posts" : "Setup") +
+               (info.param.linked ? "Linked" : "");
+    });
 
 }  // namespace
 }  // namespace vigilo

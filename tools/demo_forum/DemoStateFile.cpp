@@ -109,13 +109,16 @@ bool ParseDemoState(std::string_view text, DemoState& state, std::string& error)
 
 bool LoadDemoStateFile(const std::string& path, DemoState& state, std::string& error) {
     std::string bytes;
-    if (ReadWholeFile(path, bytes) != kFileOk) {
-        error = "cannot read " + path;
-        return false;
-    }
-    if (bytes.size() > kMaxFileBytes) {
-        error = path + " is too large for a demo forum state";
-        return false;
+    // The size is checked before the file is read into memory.
+    switch (ReadWholeFile(path, bytes, kMaxFileBytes)) {
+        case kFileOk:
+            break;
+        case kFileWrongSize:
+            error = path + " is too large for a demo forum state, or could not be read whole";
+            return false;
+        default:
+            error = "cannot read " + path;
+            return false;
     }
     if (!ParseDemoState(bytes, state, error)) {
         error = path + ": " + error;

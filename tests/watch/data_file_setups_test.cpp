@@ -1,0 +1,371 @@
+// The data files in set-ups users really have: files kept as symbolic links
+// into another folder, folders whose names are not UTF-8, and files of an
+// absurd size. Real files in temporary folders, the real load and save code.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CredentialStore.h"
+#include "DirectoryLock.h"
+#include "FieldText.h"
+#include "PostsFile.h"
+#include "SetupFile.h"
+#include "TempDir.h"
+#include "TestFiles.h"
+
+using namespace vigilo;
+using namespace vigilo::test;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class NoStore : public CredentialStore {
+public:
+    std::optional<std::string> readPassword(const std::string&) override { return std::nullopt; }
+    bool writePassword(const std::string&, const std::string&) override { return false; }
+};
+
+// One of the two data files, saved with one of two contents and loaded back.
+class DataFile {
+public:
+    virtual ~DataFile() = default;
+    virtual const char* name() const = 0;
+    // Saves content `which` (0 or 1) into dir.
+    virtual int save(const std::string& dir, int which) = 0;
+    // Loads dir's file; which content it held, or -1 when the load failed.
+    virtual int load(const std::string& dir) = 0;
+    // The bytes of content `which`, saved into a plain folder of its own.
+    std::string bytes(int which) {
+        TempDir plain;
+        EXPECT_EQ(save(plain.path(), which), 0);
+        return ReadBytes(plain.file(name())).value_or("");
+    }
+};
+
+class PostsData : public DataFile {
+public:
+    const char* name() const override { return "posts.dat"; }
+    int save(const std::string& dir, int which) override {
+        WatchState state;
+        for (int i = 0; i <= which; ++i) {
+            auto post = std::make_unique<SPostInfo>();
+            SetFieldText(post->name, "topic " + std::to_string(i));
+            post->id = static_cast<uint32_t>(100 + i);
+            state.posts.append(std::move(post));
+        }
+        return SavePosts(state, dir);
+    }
+    int load(const std::string& dir) override {
+        post_list posts;
+        if (LoadPosts(posts, dir) != 0) return -1;
+        return static_cast<int>(posts.count()) - 1;
+    }
+};
+
+class SetupData : public DataFile {
+public:
+    const char* name() const override { return "setup.dat"; }
+    int save(const std::string& dir, int which) override {
+        WatchState state;
+        SettingsGrid grid;
+        grid.setValue(SettingsGrid::Interval, QString::number(100 + which));
+        return SaveSetup(state, grid, store_, dir);
+    }
+    int load(const std::string& dir) override {
+        WatchState state;
+        SettingsGrid grid;
+        if (LoadSetup(state, grid, store_, dir) != 0) return -1;
+        return static_cast<int>(state.settings.interval) - 100;
+    }
+
+private:
+    NoStore store_;
+};
+
+std::vector<std::unique_ptr<DataFile>> BothFiles() {
+    std::vector<std::unique_ptr<DataFile>> files;
+    files.push_back(std::make_unique<PostsData>());
+    files.push_back(std::make_unique<SetupData>());
+    return files;
+}
+
+// Takes write access to dir away, or gives it back: the mode bits, and for
+// root, whom they do not bind, the immutable flag.
+bool SetWritable(const std::string& dir, bool writable) {
+    if (::chmod(dir.c_str(), writable ? 0700 : 0500) != 0) return false;
+    if (::geteuid() != 0) return true;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    const bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                      (flags = writable ? flags & ~FS_IMMUTABLE_FL : flags | FS_IMMUTABLE_FL,
+                       ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) ::close(fd);
+    return done;
+}
+
+// Names in dir but the lock files, sorted.
+std::vector<std::string> DataEntries(const std::string& dir) {
+    std::vector<std::string> names = Entries(dir);
+    std::erase(names, DirectoryLock::kFileName);
+    return names;
+}
+
+// ---------------------------------------------------------------------------
+// Symbolic links: a save replaces the file the link points to, in its own
+// folder, and the link stays; a link that leads nowhere writable fails and
+// changes nothing.
+
+struct LinkLayout {
+    TempDir data;    // where Vigilo runs
+    TempDir synced;  // the user's synced folder
+};
+
+struct LinkCase {
+    const char* what;
+    // Puts the file's link into layout.data; returns the file it leads to
+    // and writes `former` there when it should exist.
+    std::function<std::string(LinkLayout&, const std::string& name, const std::string& former)>
+        make;
+    bool loads;
+    int saveResult;
+};
+
+const LinkCase kLinkCases[] = {
+    {"a link into another folder",
+     [](LinkLayout& l, const std::string& name, const std::string& former) {
+         WriteBytes(l.synced.file(name), former);
+         fs::create_symlink(l.synced.file(name), l.data.file(name));
+         return l.synced.file(name);
+     },
+     true, 0},
+    {"a relative link to a file of another name beside it",
+     [](LinkLayout& l, const std::string& name, const std::string& former) {
+         WriteBytes(l.data.file("main-" + name), former);
+         fs::create_symlink("main-" + name, l.data.file(name));
+         return l.data.file("main-" + name);
+     },
+     true, 0},
+    {"a link to a link",
+     [](LinkLayout& l, const std::string& name, const std::string& former) {
+         WriteBytes(l.synced.file("real"), former);
+         fs::create_symlink(l.synced.file("real"), l.synced.file("hop"));
+         fs::create_symlink(l.synced.file("hop"), l.data.file(name));
+         return l.synced.file("real");
+     },
+     true, 0},
+    {"a link that points nowhere",
+     [](LinkLayout& l, const std::string& name, const std::string&) {
+         fs::create_symlink(l.synced.file("gone"), l.data.file(name));
+         return std::string();
+     },
+     false, 5},
+    {"a link into a folder that cannot be written",
+     [](LinkLayout& l, const std::string& name, const std::string& former) {
+         WriteBytes(l.synced.file(name), former);
+         fs::create_symlink(l.synced.file(name), l.data.file(name));
+         EXPECT_TRUE(SetWritable(l.synced.path(), false)) << "cannot take away write access";
+         return l.synced.file(name);
+     },
+     true, 5},
+};
+
+TEST(LinkedDataFiles, ASaveReplacesTheLinkedFileAndKeepsTheLink) {
+    for (auto& file : BothFiles()) {
+        const std::string former = file->bytes(0), next = file->bytes(1);
+        for (const LinkCase& c : kLinkCases) {
+            SCOPED_TRACE(std::string(file->name()) + ": " + c.what);
+            LinkLayout layout;
+            const std::string link = layout.data.file(file->name());
+            const std::string target = c.make(layout, file->name(), former);
+            const std::string pointsTo = fs::read_symlink(link).string();
+            const auto dataBefore = DataEntries(layout.data.path());
+            const auto syncedBefore = DataEntries(layout.synced.path());
+
+            ASSERT_EQ(file->load(layout.data.path()), c.loads ? 0 : -1)
+                << "a load follows the link";
+            EXPECT_EQ(file->save(layout.data.path(), 1), c.saveResult);
+
+            ASSERT_TRUE(fs::is_symlink(link)) << "the link became a file of its own";
+            EXPECT_EQ(fs::read_symlink(link).string(), pointsTo);
+            if (!target.empty()) {
+                EXPECT_EQ(ReadBytes(target), c.saveResult == 0 ? next : former);
+            }
+            // No temporary left in either folder, nothing made where the link points nowhere.
+            EXPECT_EQ(DataEntries(layout.data.path()), dataBefore);
+            EXPECT_EQ(DataEntries(layout.synced.path()), syncedBefore);
+            if (c.saveResult == 0) {
+                EXPECT_EQ(file->load(layout.data.path()), 1);
+            }
+            SetWritable(layout.synced.path(), true);
+        }
+    }
+}
+
+TEST(LinkedDataFiles, ADamagedLinkedFileIsKeptBesideItAndTheNextSaveGoesThroughTheLink) {
+    for (auto& file : BothFiles()) {
+        SCOPED_TRACE(file->name());
+        LinkLayout layout;
+        const std::string link = layout.data.file(file->name());
+        const std::string target = layout.synced.file(std::string("my-") + file->name());
+        WriteBytes(target, "damaged");
+        fs::create_symlink(target, link);
+
+        EXPECT_EQ(file->load(layout.data.path()), -1);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(ReadBytes(target + ".bad"), "damaged");
+        ASSERT_EQ(file->save(layout.data.path(), 1), 0);
+        EXPECT_EQ(ReadBytes(target), file->bytes(1));
+        EXPECT_EQ(ReadBytes(target + ".bad"), "damaged") << "the kept copy followed the save";
+        EXPECT_EQ(file->load(layout.data.path()), 1);
+    }
+}
+
+// What a save through the link killed before its rename leaves: a temporary
+// beside the linked file. The next load clears it, unless another Vigilo
+// holds that folder's lock and may be saving there right now.
+TEST(LinkedDataFiles, ALoadClearsTheTemporariesOfInterruptedSavesBesideTheLinkedFile) {
+    for (auto& file : BothFiles()) {
+        for (const bool heldElsewhere : {true, false}) {
+            SCOPED_TRACE(std::string(file->name()) + (heldElsewhere ? ", locked" : ""));
+            LinkLayout layout;
+            const std::string target = layout.synced.file(file->name());
+            WriteBytes(target, file->bytes(0));
+            fs::create_symlink(target, layout.data.file(file->name()));
+            const std::string leftover =
+                layout.synced.file(std::string(".") + file->name() + ".x1Y2z3");
+            WriteBytes(leftover, "partial");
+
+            const int other = ::open(layout.synced.file(DirectoryLock::kFileName).c_str(),
+                                     O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(other, 0);
+            if (heldElsewhere) {
+                ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+            }
+            EXPECT_EQ(file->load(layout.data.path()), 0);
+            EXPECT_EQ(fs::exists(leftover), heldElsewhere);
+            // A save there waits for that lock as for its own folder's.
+            if (heldElsewhere) {
+                EXPECT_EQ(file->save(layout.data.path(), 1), 5);
+            }
+            ::close(other);
+            EXPECT_EQ(ReadBytes(target), file->bytes(0));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Folder names are bytes: a folder made under a Latin-1 or Windows-1251
+// locale holds a byte that is not UTF-8, and everything works there as in
+// any other folder, relative names and absolute ones.
+
+TEST(ByteFolderNames, LoadsSavesAndKeptAsideNamesWorkInAnyFolderName) {
+    const char* const kNames[] = {
+        "caf\xe9",                   // Latin-1 é
+        "\xcf\xe0\xef\xea\xe0",      // "Папка" in Windows-1251
+        "\xd0\x9f\xd0\xb0\xd0\xbf",  // valid UTF-8, for comparison
+        "\xff\xfe broken \xc3",      // bytes no encoding makes sense of
+    };
+    for (auto& file : BothFiles()) {
+        for (const char* folderName : kNames) {
+            SCOPED_TRACE(std::string(file->name()) + " in " +
+                         QByteArray(folderName).toHex().toStdString());
+            TempDir parent;
+            const std::string dir = parent.file(folderName);
+            ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+
+            EXPECT_EQ(file->save(dir, 1), 0);
+            EXPECT_EQ(file->load(dir), 1);
+            WriteBytes(dir + "/" + file->name(), "damaged");
+            EXPECT_EQ(file->load(dir), -1);
+            EXPECT_EQ(ReadBytes(dir + "/" + file->name() + ".bad"), "damaged");
+            EXPECT_EQ(file->save(dir, 0), 0);
+
+            // The same through the relative name the program uses.
+            const std::string former = fs::current_path().string();
+            ASSERT_EQ(::chdir(dir.c_str()), 0);
+            EXPECT_EQ(file->load("."), 0);
+            EXPECT_EQ(file->save(".", 1), 0);
+            ASSERT_EQ(::chdir(former.c_str()), 0);
+            EXPECT_EQ(file->load(dir), 1);
+            EXPECT_EQ(DataEntries(dir),
+                      (std::vector<std::string>{std::string(file->name()),
+                                                std::string(file->name()) + ".bad"}));
+        }
+    }
+}
+
+// Two folders whose names differ only in a byte that is not UTF-8 keep two
+// passwords: the keys differ, stay the same from run to run, and a valid
+// name keeps the key it always had.
+TEST(ByteFolderNames, ThePasswordKeyKeepsEveryByteOfTheFolderName) {
+    TempDir parent;
+    const std::string e9 = parent.file("caf\xe9"), e8 = parent.file("caf\xe8");
+    EXPECT_NE(ProxyPasswordKey(e9), ProxyPasswordKey(e8));
+    EXPECT_EQ(ProxyPasswordKey(e9), ProxyPasswordKey(e9 + "/"));
+    EXPECT_EQ(ProxyPasswordKey(parent.file("caf\xc3\xa9")),
+              "proxy-password:" + parent.file("caf\xc3\xa9"));
+    const QByteArray key = QByteArray::fromStdString(ProxyPasswordKey(e9));
+    EXPECT_EQ(QString::fromUtf8(key).toUtf8(), key) << "the store takes keys as text";
+}
+
+// ---------------------------------------------------------------------------
+// Sizes from the disk are not trusted: a file far larger than any real one
+// (sparse: it takes no room) is refused before anything is read or
+// allocated, kept aside, and the program goes on with an empty list.
+
+TEST(GiantDataFiles, AFileAboveTheLimitIsKeptAsideUnread) {
+    constexpr off_t kTiB = off_t{1} << 40;
+    struct Case {
+        const char* name;
+        off_t size;
+        int result;
+    };
+    const Case cases[] = {
+        {"posts.dat", kTiB + 540 - kTiB % 540, 1},         // whole records, absurdly many
+        {"posts.dat", kTiB, 1},                            // not whole records either
+        {"posts.dat", off_t{kMaxPostsFileSize} + 540, 1},  // one record past the limit
+        {"posts.dat", off_t{kMaxPostsFileSize}, 0},        // the largest list still loads
+        {"setup.dat", kTiB, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.size) + " bytes");
+        TempDir dir;
+        const std::string path = dir.file(c.name);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, c.size), 0);
+        ::close(fd);
+
+        WatchState state;
+        NoStore store;
+        SettingsGrid grid;
+        const int result = std::string(c.name) == "posts.dat"
+                               ? LoadPosts(state.posts, dir.path())
+                               : LoadSetup(state, grid, store, dir.path());
+        EXPECT_EQ(result, c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(state.posts.count(), kMaxPostTopics);
+            EXPECT_EQ(DataEntries(dir.path()), std::vector<std::string>{c.name});
+            continue;
+        }
+        EXPECT_EQ(state.posts.count(), 0u);
+        EXPECT_EQ(DataEntries(dir.path()), std::vector<std::string>{std::string(c.name) + ".bad"});
+        struct stat info {};
+        ASSERT_EQ(::stat((path + ".bad").c_str(), &info), 0);
+        EXPECT_EQ(info.st_size, c.size);
+    }
+}
+
+}  // namespace
