@@ -24,10 +24,11 @@ std::vector<int> OpenDescriptors() {
     return fds;
 }
 
-void MarkSocketsCloseOnExec() {
+void MarkNewSocketsCloseOnExec(const std::vector<int>& before) {
     // A number closed and reused by another thread meanwhile is another
     // descriptor of ours: close-on-exec suits it just as well.
     for (const int fd : OpenDescriptors()) {
+        if (std::binary_search(before.begin(), before.end(), fd)) continue;
         struct stat info {};
         if (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
         const int flags = ::fcntl(fd, F_GETFD);

@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "Descriptors.h"
 
@@ -54,10 +55,8 @@ const char* OrNull(const std::string& s) {
 }
 
 // libcurl makes its sockets without close-on-exec, so a browser started later
-// would hold the connection to the checker or the proxy. Its internal
-// socketpair, made before the first connection, lacks it too.
+// would hold the connection to the checker or the proxy.
 curl_socket_t OpenSocketCloseOnExec(void*, curlsocktype, curl_sockaddr* address) {
-    MarkSocketsCloseOnExec();
     return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
@@ -66,9 +65,10 @@ curl_socket_t OpenSocketCloseOnExec(void*, curlsocktype, curl_sockaddr* address)
 HttpClient::HttpClient() {
     if (GlobalInit() != CURLE_OK) return;
     handle_ = curl_easy_init();
-    multi_ = curl_multi_init();
     // The multi handle's wake-up socketpair is made here, without close-on-exec.
-    MarkSocketsCloseOnExec();
+    const std::vector<int> before = OpenDescriptors();
+    multi_ = curl_multi_init();
+    MarkNewSocketsCloseOnExec(before);
     if (!handle_ || !multi_ ||
         curl_easy_setopt(static_cast<CURL*>(handle_), CURLOPT_OPENSOCKETFUNCTION,
                          &OpenSocketCloseOnExec) != CURLE_OK) {
