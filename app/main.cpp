@@ -96,6 +96,7 @@ void TmainWnd::BuildForm() {
 
     Http.setAccept("text/plain");
     Http.setUserAgent("Quillmark Post");
+    Http.setTimeouts(HttpClient::kConnectTimeout, kAddRequestTimeout);
 
     auto* central = new QWidget(this);
     auto* outer = new QVBoxLayout(central);
