@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <mutex>
 
+#include "AboutText.h"
 #include "AddTopic.h"
 #include "AppPictures.h"
 #include "DateTime.h"
@@ -472,11 +473,7 @@ void TmainWnd::ListView1DblClick() {
 }
 
 void TmainWnd::N2Click() {
-    ShowInformation(
-        QStringLiteral("Vigilo 0.41\n"
-                       "Слежение за ответами в темах форума.\n"
-                       "Закрытое окно остаётся в трее;\n"
-                       "выход — пункт «Выход» меню значка в трее."));
+    ShowInformation(AboutText(TrayAvailable()));
 }
 
 void TmainWnd::N1Click() {

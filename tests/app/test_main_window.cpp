@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 
+#include "AboutText.h"
 #include "AppFixture.h"
 #include "DateTime.h"
 #include "EventTexts.h"
@@ -261,6 +262,12 @@ TEST_F(MainWindowTest, WithATrayTheCloseBoxHidesAndTheTrayBringsTheWindowBack) {
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     EXPECT_FALSE(window_->exitMenuItem->isVisible()) << "the tray menu carries \"Выход\"";
+    {
+        ModalAnswers about({ModalAnswers::Press(QMessageBox::Ok)});
+        window_->N2Click();
+        ASSERT_EQ(about.seen().size(), 1u);
+        EXPECT_EQ(about.seen()[0].text.toStdString(), AboutText(true).toStdString());
+    }
     window_->close();
     EXPECT_FALSE(window_->isVisible());
     EXPECT_FALSE(closed_);
@@ -290,8 +297,14 @@ TEST_F(MainWindowTest, WithoutATrayTheCloseBoxOnlyMinimises) {
     EXPECT_FALSE(closed_);
     EXPECT_TRUE(window_->listener()->running());
 
-    // With no tray menu, the main menu offers the way out.
+    // With no tray menu, the main menu offers the way out, and About says so.
     ASSERT_TRUE(window_->exitMenuItem->isVisible());
+    {
+        ModalAnswers about({ModalAnswers::Press(QMessageBox::Ok)});
+        window_->N2Click();
+        ASSERT_EQ(about.seen().size(), 1u);
+        EXPECT_EQ(about.seen()[0].text.toStdString(), AboutText(false).toStdString());
+    }
     window_->exitMenuItem->trigger();
     EXPECT_TRUE(closed_);
     EXPECT_FALSE(window_->listener()->running());
