@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -23,6 +24,11 @@ struct PreparedTopic {
     AddOutcome outcome = AddOutcome::Added;
     std::unique_ptr<SPostInfo> record;  // only with Added
 };
+
+// The whole-request limit of the add command's client. Its requests block the
+// window, so a checker that never answers gives up sooner than the listener's
+// (HttpClient::kTotalTimeout); the connect limit is the client's usual one.
+inline constexpr std::chrono::milliseconds kAddRequestTimeout{10000};
 
 // The add command up to the point where the topic joins the table and the
 // list: the duplicate check, the title and count requests through http, the

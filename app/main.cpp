@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <mutex>
 
+#include "AboutText.h"
 #include "AddTopic.h"
 #include "AppPictures.h"
 #include "DateTime.h"
@@ -139,6 +140,7 @@ void TmainWnd::BuildForm() {
 
     Http.setAccept("text/plain");
     Http.setUserAgent("Quillmark Post");
+    Http.setTimeouts(HttpClient::kConnectTimeout, kAddRequestTimeout);
 
     auto* central = new QWidget(this);
     auto* outer = new QVBoxLayout(central);
@@ -516,11 +518,7 @@ void TmainWnd::ListView1DblClick() {
 }
 
 void TmainWnd::N2Click() {
-    ShowInformation(
-        QStringLiteral("Vigilo 0.41\n"
-                       "Слежение за ответами в темах форума.\n"
-                       "Закрытое окно остаётся в трее;\n"
-                       "выход — пункт «Выход» меню значка в трее."));
+    ShowInformation(AboutText(TrayAvailable()));
 }
 
 void TmainWnd::N1Click() {

@@ -1,8 +1,7 @@
 # Writes the menu entry at install time: its Exec line names the launcher by
 # its absolute path, and the prefix is known only now (cmake --install --prefix).
 # Set before this runs: VIGILO_DESKTOP_TEMPLATE, VIGILO_LAUNCHER_DIR and
-# VIGILO_APPLICATIONS_DIR (as given to install()), VIGILO_ENTRY_DIR (where
-# the entry is written before it is installed).
+# VIGILO_APPLICATIONS_DIR (as given to install()).
 foreach(dir VIGILO_LAUNCHER_DIR VIGILO_APPLICATIONS_DIR)
     if(NOT IS_ABSOLUTE "${${dir}}")
         set(${dir} "${CMAKE_INSTALL_PREFIX}/${${dir}}")
@@ -20,6 +19,10 @@ string(REPLACE "\\" "\\\\" exec "${exec}")
 string(REPLACE "%" "%%" exec "${exec}")
 set(VIGILO_LAUNCH_EXEC "\"${exec}\"")
 
-set(entry "${VIGILO_ENTRY_DIR}/vigilo.desktop")
+# Written straight into its place: nothing is shared with other installs
+# (a package being made, say) that may run at the same time.
+set(entry "$ENV{DESTDIR}${VIGILO_APPLICATIONS_DIR}/vigilo.desktop")
+message(STATUS "Installing: ${entry}")
 configure_file("${VIGILO_DESKTOP_TEMPLATE}" "${entry}" @ONLY)
-file(INSTALL "${entry}" DESTINATION "${VIGILO_APPLICATIONS_DIR}")
+file(CHMOD "${entry}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")

@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <vector>
 
+#include "AboutText.h"
 #include "AppPictures.h"
 #include "DisplayLoss.h"
 #include "FieldText.h"
@@ -264,6 +266,36 @@ TEST(DisplayLossDeathTest, NothingHappensOnceTheGuardHasGone) {
         },
         ::testing::ExitedWithCode(7), "");
 }
+
+struct AboutCase {
+    bool tray;
+    const char* closedWindow;  // where the text says a closed window goes
+    const char* exitItem;      // where it says "Выход" is
+};
+
+class AboutTextTest : public ::testing::TestWithParam<AboutCase> {};
+
+TEST_P(AboutTextTest, NamesTheWayOutTheDesktopOffers) {
+    const AboutCase& c = GetParam();
+    const QStringList lines = AboutText(c.tray).split('\n');
+    ASSERT_EQ(lines.size(), 4) << AboutText(c.tray).toStdString();
+    EXPECT_EQ(lines[0], "Vigilo 0.41");
+    EXPECT_EQ(lines[1], QStringLiteral("Слежение за ответами в темах форума."));
+    EXPECT_EQ(lines[2], QString::fromUtf8(c.closedWindow));
+    EXPECT_EQ(lines[3], QString::fromUtf8(c.exitItem));
+    // Without a tray the text sends the user to no tray at all.
+    EXPECT_EQ(AboutText(c.tray).contains(QStringLiteral("трее")), c.tray);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, AboutTextTest,
+                         ::testing::Values(AboutCase{true, "Закрытое окно остаётся в трее;",
+                                                     "выход — пункт «Выход» меню значка в трее."},
+                                           AboutCase{false,
+                                                     "Закрытое окно сворачивается на панель задач;",
+                                                     "выход — пункт «Выход» меню окна."}),
+                         [](const ::testing::TestParamInfo<AboutCase>& info) {
+                             return std::string(info.param.tray ? "WithTray" : "WithoutTray");
+                         });
 
 }  // namespace
 }  // namespace vigilo

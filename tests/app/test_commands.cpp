@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCursor>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
+#include <chrono>
 #include <functional>
+#include <mutex>
+#include <optional>
 
 #include "AppFixture.h"
 #include "ForumSections.h"
@@ -156,6 +161,55 @@ TEST_F(CommandsTest, AddingWhileTheCheckerCannotBeReached) {
     ExpectErrorBox(seen[1], QString::fromUtf8(kUnreachable));
     EXPECT_EQ(window_->ListView1->topLevelItemCount(), 3);
     EXPECT_EQ(Listed(), 3u);
+}
+
+TEST_F(CommandsTest, AddingGivesUpOnACheckerThatNeverAnswers) {
+    // The checker takes the title request and holds it for good. The shape of
+    // the override cursor is read as the request arrives: the window's thread
+    // set it before sending and is held inside the request until it gives up.
+    LocalHttpServer silent;
+    std::mutex mutex;
+    std::optional<Qt::CursorShape> cursorWhileAsked;
+    silent.setHandler([&](const LocalHttpServer::Request& request) {
+        if (request.header("User-Agent") == std::optional<std::string>("Quillmark Post")) {
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            std::lock_guard lock(mutex);
+            cursorWhileAsked = cursor ? cursor->shape() : Qt::ArrowCursor;
+        }
+        return LocalHttpServer::Reply::Hang();
+    });
+    window_->settingsGrid().setValue(SettingsGrid::CheckerUrl,
+                                     QString::fromStdString(silent.url("/forums/post_test.php")));
+    window_->BitBtn3Click();
+    ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    std::optional<bool> cursorWithMessage;
+    ModalAnswers answers({[&](QWidget*) {
+                              dialog_->Edit1->setText("4242");
+                              dialog_->ComboBox1->setCurrentIndex(0);
+                              dialog_->Button1->click();
+                          },
+                          [&](QWidget* box) {
+                              cursorWithMessage = QGuiApplication::overrideCursor() != nullptr;
+                              box->close();
+                          }});
+    const auto start = std::chrono::steady_clock::now();
+    window_->BitBtn1Click();
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    ASSERT_EQ(answers.seen().size(), 2u);
+    ExpectErrorBox(answers.seen()[1], QString::fromUtf8(kUnreachable));
+    EXPECT_LT(took, std::chrono::seconds(11));
+    const auto asked = silent.requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].query, "post_id=4242&name");
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(cursorWhileAsked, std::optional<Qt::CursorShape>(Qt::WaitCursor));
+    }
+    EXPECT_EQ(cursorWithMessage, std::optional<bool>(false));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    ExpectNothingAdded();
 }
 
 TEST_F(CommandsTest, AddsATopicWithTheCheckersTitleAndCount) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "AboutText.h"
 #include "AppFixture.h"
 #include "DateTime.h"
 #include "EventTexts.h"
@@ -262,6 +263,12 @@ TEST_F(MainWindowTest, WithATrayTheCloseBoxHidesAndTheTrayBringsTheWindowBack) {
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     EXPECT_FALSE(window_->exitMenuItem->isVisible()) << "the tray menu carries \"Выход\"";
+    {
+        ModalAnswers about({ModalAnswers::Press(QMessageBox::Ok)});
+        window_->N2Click();
+        ASSERT_EQ(about.seen().size(), 1u);
+        EXPECT_EQ(about.seen()[0].text.toStdString(), AboutText(true).toStdString());
+    }
     window_->close();
     EXPECT_FALSE(window_->isVisible());
     EXPECT_FALSE(closed_);
@@ -291,8 +298,14 @@ TEST_F(MainWindowTest, WithoutATrayTheCloseBoxOnlyMinimises) {
     EXPECT_FALSE(closed_);
     EXPECT_TRUE(window_->listener()->running());
 
-    // With no tray menu, the main menu offers the way out.
+    // With no tray menu, the main menu offers the way out, and About says so.
     ASSERT_TRUE(window_->exitMenuItem->isVisible());
+    {
+        ModalAnswers about({ModalAnswers::Press(QMessageBox::Ok)});
+        window_->N2Click();
+        ASSERT_EQ(about.seen().size(), 1u);
+        EXPECT_EQ(about.seen()[0].text.toStdString(), AboutText(false).toStdString());
+    }
     window_->exitMenuItem->trigger();
     EXPECT_TRUE(PumpUntil([&] { return closed_; }));
     EXPECT_FALSE(window_->listener()->running());
