@@ -22,7 +22,7 @@ int RunVigilo(vigilo::VigiloApplication& app, vigilo::SingleInstance& instance) 
     // The notices ask the main window for what they need; it serves them
     // from its creation on.
     NoticeHostRelay noticeHost;
-    CHintManager hintManager(noticeHost, &CHintManager::PrimaryScreenSize);
+    CHintManager hintManager(noticeHost, &CHintManager::PrimaryScreenGeometry);
 
     TmainWnd::Environment environment;
     environment.onClosed = [] { QCoreApplication::quit(); };
