@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "AppPictures.h"
@@ -116,6 +117,26 @@ TEST(AcceptPostIdInput, GivesNumberSectionAndSessionAsTyped) {
     for (int i = 0; i < static_cast<int>(forumSections.size()); ++i)
         EXPECT_EQ(AcceptPostIdInput("1", i, "")->forum,
                   static_cast<int32_t>(forumSections[i].number));
+}
+
+TEST(SectionIndexFromText, OnlyAnExactTitleChoosesASection) {
+    const QString first = QString::fromUtf8(forumSections[0].title);
+    const QString last = QString::fromUtf8(forumSections[14].title);
+    const std::vector<std::pair<QString, int>> cases{
+        {first, 0},
+        {QLatin1Char(' ') + first, 0},  // as the list shows it
+        {last, 14},
+        {QLatin1Char(' ') + last, 14},
+        {QString(), -1},
+        {QStringLiteral(" "), -1},
+        {QStringLiteral("xyz"), -1},
+        {QStringLiteral("  ") + first, -1},
+        {first + QLatin1Char(' '), -1},
+        {first.toUpper(), -1},
+        {first.left(first.size() - 1), -1},
+    };
+    for (const auto& [text, index] : cases)
+        EXPECT_EQ(SectionIndexFromText(text), index) << qPrintable(text);
 }
 
 class TrayAnimationTest : public ::testing::Test {
