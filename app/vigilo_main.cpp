@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "NoticeHostRelay.h"
+#include "QtTranslations.h"
 #include "SingleInstance.h"
 #include "UserMessages.h"
 #include "VigiloApplication.h"
@@ -53,6 +54,8 @@ void ShowFailure(const std::exception_ptr& error) {
 
 int main(int argc, char** argv) {
     vigilo::VigiloApplication app(argc, argv);
+    // Without one for this locale, Qt's own texts stay English.
+    vigilo::InstallQtTranslations(app);
     QCoreApplication::setApplicationName(QStringLiteral("Vigilo"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.41"));
     // Hiding the last window into the tray must not end the program.
