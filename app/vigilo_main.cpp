@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 
+#include "DisplayPlatform.h"
 #include "NoticeHostRelay.h"
 #include "QtTranslations.h"
 #include "SingleInstance.h"
@@ -53,7 +54,9 @@ void ShowFailure(const std::exception_ptr& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vigilo::ApplyDisplayPlatform();
     vigilo::VigiloApplication app(argc, argv);
+    vigilo::ForgetDisplayPlatform();
     // Without one for this locale, Qt's own texts stay English.
     vigilo::InstallQtTranslations(app);
     QCoreApplication::setApplicationName(QStringLiteral("Vigilo"));

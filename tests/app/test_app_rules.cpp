@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AppPictures.h"
+#include "DisplayPlatform.h"
 #include "FieldText.h"
 #include "ForumSections.h"
 #include "PostIdInput.h"
@@ -137,6 +138,35 @@ TEST(SectionIndexFromText, OnlyAnExactTitleChoosesASection) {
     };
     for (const auto& [text, index] : cases)
         EXPECT_EQ(SectionIndexFromText(text), index) << qPrintable(text);
+}
+
+TEST(ChooseDisplayPlatform, XcbWheneverThereIsAnXServerAndTheUserDidNotChoose) {
+    struct Case {
+        const char* why;
+        DisplayEnvironment
+            environment;       // QT_QPA_PLATFORM, DISPLAY, WAYLAND_DISPLAY, XDG_SESSION_TYPE
+        const char* platform;  // set by the program; "" leaves Qt's own choice
+        bool warns;
+    };
+    const Case cases[] = {
+        {"X11 session", {"", ":0", "", "x11"}, "xcb", false},
+        {"Wayland session with XWayland", {"", ":0", "wayland-0", "wayland"}, "xcb", false},
+        {"XWayland, session type unknown", {"", ":1", "wayland-1", ""}, "xcb", false},
+        {"user chose xcb", {"xcb", ":0", "wayland-0", "wayland"}, "", false},
+        {"user chose offscreen", {"offscreen", "", "", ""}, "", false},
+        {"user chose Wayland", {"wayland", ":0", "wayland-0", "wayland"}, "", true},
+        {"user chose Wayland with options", {"wayland-egl", ":0", "wayland-0", ""}, "", true},
+        {"Wayland without X server", {"", "", "wayland-0", "wayland"}, "", true},
+        {"Wayland display only", {"", "", "wayland-0", ""}, "", true},
+        {"Wayland session type only", {"", "", "", "wayland"}, "", true},
+        {"no display at all", {"", "", "", ""}, "", false},
+        {"console session", {"", "", "", "tty"}, "", false},
+    };
+    for (const Case& c : cases) {
+        const PlatformChoice choice = ChooseDisplayPlatform(c.environment);
+        EXPECT_EQ(choice.platform, QByteArray(c.platform)) << c.why;
+        EXPECT_EQ(!choice.warning.isEmpty(), c.warns) << c.why;
+    }
 }
 
 class TrayAnimationTest : public ::testing::Test {
