@@ -7,12 +7,15 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <xcb/xcb.h>
 
 #include <QImage>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -123,6 +126,26 @@ protected:
                 << which << ": the card must show at " << p.x() << "," << p.y();
     }
 
+    // The window's shape as the X server holds it: "WxH+X+Y" of its bounding
+    // region relative to the window, "none" for a plain rectangular window.
+    std::string ShapeOf(const std::string& window) const {
+        const std::string info = x_.Run({"xwininfo", "-shape", "-id", window});
+        if (info.find("No window shape defined") != std::string::npos) return "none";
+        const std::string key = "Window shape extents:";
+        const std::size_t at = info.find(key);
+        if (at == std::string::npos) return "";
+        std::istringstream extents(info.substr(at + key.size()));
+        std::string value;
+        extents >> value;
+        return value;
+    }
+
+    int DepthOf(const std::string& window) const {
+        const std::string info = x_.Run({"xwininfo", "-id", window});
+        const std::size_t at = info.find("Depth:");
+        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+    }
+
     // The notice as the README shows it: the card alone, the desktop transparent.
     static void SaveForTheReadme(const QImage& notice, const char* file) {
         const char* save = std::getenv("VIGILO_SAVE_SCREENSHOTS");
@@ -184,6 +207,8 @@ TEST_P(NoticeEndToEnd, NewReplySlidesUpAndALeftClickOpensTheTopicAndMarksItSeen)
     ASSERT_TRUE(at.has_value());
     EXPECT_EQ(at->top, 578) << "it must rest, not slide on";
     EXPECT_EQ(at->left, 761);
+    // No compositor: the X server holds the window cut to the rounded panel.
+    EXPECT_EQ(ShapeOf(hint), "240x128+10+10");
 
     // On the screen: the yellow new-reply picture in the resting place.
     ShowAColouredDesktop();
@@ -306,6 +331,71 @@ TEST_P(NoticeEndToEnd, EveryKindOfNoticeShowsTheCardAlone) {
     }
     // Beside the column, nothing but desktop.
     EXPECT_EQ(shot.pixel(700, 400), kRootColour);
+
+    ASSERT_TRUE(vigilo_->Signal(SIGTERM));
+    const std::optional<int> status = vigilo_->WaitExit(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
+    EXPECT_EQ(*status, 0) << Log();
+}
+
+// Holds the _NET_WM_CM_S0 selection, as a compositing manager does, for as
+// long as it lives; composites nothing.
+class CompositorSelection {
+public:
+    explicit CompositorSelection(const std::string& display)
+        : x_(xcb_connect(display.c_str(), nullptr)) {
+        if (xcb_connection_has_error(x_)) return;
+        const char* name = "_NET_WM_CM_S0";
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+            xcb_intern_atom_reply(
+                x_, xcb_intern_atom(x_, 0, static_cast<uint16_t>(std::strlen(name)), name),
+                nullptr),
+            &std::free);
+        if (!atom) return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x_)).data;
+        const xcb_window_t owner = xcb_generate_id(x_);
+        xcb_create_window(x_, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(x_, owner, atom->atom, XCB_CURRENT_TIME);
+        std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> held(
+            xcb_get_selection_owner_reply(x_, xcb_get_selection_owner(x_, atom->atom), nullptr),
+            &std::free);
+        owned_ = held && held->owner == owner;
+    }
+    ~CompositorSelection() { xcb_disconnect(x_); }
+    CompositorSelection(const CompositorSelection&) = delete;
+    CompositorSelection& operator=(const CompositorSelection&) = delete;
+
+    bool owned() const { return owned_; }
+
+private:
+    xcb_connection_t* x_;
+    bool owned_ = false;
+};
+
+TEST_P(NoticeEndToEnd, WithACompositorTheNoticeIsTranslucentAndWhole) {
+    CompositorSelection compositor(x_.display());
+    ASSERT_TRUE(compositor.owned());
+    LocalHttpServer checker;
+    checker.setHandler("/forums/post_test.php", [](const LocalHttpServer::Request& r) {
+        return LocalHttpServer::Reply{200, r.query == "post_id=1345&how_many" ? "7" : "-1"};
+    });
+    WriteFile(data_.file("setup.dat"), SetupFile(checker.url("/forums/post_test.php"), 300));
+    WriteFile(data_.file("posts.dat"), Record("Topic", 3, 1345, 5, 5));
+    StartVigilo();
+
+    std::string hint;
+    ASSERT_TRUE(WaitFor([&] { return !(hint = FindHint(true)).empty(); }, std::chrono::seconds(60)))
+        << Log();
+    // A window with an alpha channel, not cut: the compositor blends its
+    // transparent margin and its shadow with the desktop. Same size and slot.
+    EXPECT_EQ(DepthOf(hint), 32);
+    EXPECT_EQ(ShapeOf(hint), "none");
+    const std::optional<XServer::WindowGeometry> at = x_.GeometryOf(hint);
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(at->left, 761);
+    EXPECT_EQ(at->width, 260);
+    EXPECT_EQ(at->height, 148);
 
     ASSERT_TRUE(vigilo_->Signal(SIGTERM));
     const std::optional<int> status = vigilo_->WaitExit(std::chrono::seconds(60));
