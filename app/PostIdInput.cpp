@@ -24,6 +24,13 @@ int32_t PostNumberFromText(const QString& text) {
     return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
+int SectionIndexFromText(const QString& text) {
+    const QString title = text.startsWith(u' ') ? text.sliced(1) : text;
+    for (std::size_t i = 0; i < forumSections.size(); ++i)
+        if (title == QString::fromUtf8(forumSections[i].title)) return static_cast<int>(i);
+    return -1;
+}
+
 std::optional<PostIdChoice> AcceptPostIdInput(const QString& number, int sectionIndex,
                                               const QString& session) {
     if (number.isEmpty()) return std::nullopt;

@@ -19,6 +19,11 @@ struct PostIdChoice {
 // other text reads as 0.
 int32_t PostNumberFromText(const QString& text);
 
+// The section chosen by the text of the dialog's section box: its position in
+// forumSections when the text is exactly a section's title, with or without
+// the one blank the list puts before it; -1 for any other text.
+int SectionIndexFromText(const QString& text);
+
 // The dialog's acceptance rule, tested in this order: a number was typed, a
 // section is chosen (its position in forumSections), the number is not 0.
 // nullopt: the input is refused and the dialog stays open.

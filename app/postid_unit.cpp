@@ -75,8 +75,10 @@ bool TPostIdWnd::Execute() {
 }
 
 void TPostIdWnd::Button1Click() {
-    const std::optional<PostIdChoice> choice =
-        AcceptPostIdInput(Edit1->text(), ComboBox1->currentIndex(), Edit2->text());
+    // The box's text decides, not its last chosen entry: typing over a chosen
+    // section must not keep it.
+    const std::optional<PostIdChoice> choice = AcceptPostIdInput(
+        Edit1->text(), SectionIndexFromText(ComboBox1->currentText()), Edit2->text());
     if (!choice) return;
     id = choice->id;
     forum = choice->forum;

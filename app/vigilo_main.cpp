@@ -8,7 +8,9 @@
 #include <optional>
 
 #include "DisplayLoss.h"
+#include "DisplayPlatform.h"
 #include "NoticeHostRelay.h"
+#include "QtTranslations.h"
 #include "SingleInstance.h"
 #include "UserMessages.h"
 #include "VigiloApplication.h"
@@ -23,7 +25,7 @@ int RunVigilo(vigilo::VigiloApplication& app, vigilo::SingleInstance& instance) 
     // The notices ask the main window for what they need; it serves them
     // from its creation on.
     NoticeHostRelay noticeHost;
-    CHintManager hintManager(noticeHost, &CHintManager::PrimaryScreenSize);
+    CHintManager hintManager(noticeHost, &CHintManager::PrimaryScreenGeometry);
 
     TmainWnd::Environment environment;
     environment.onClosed = [] { QCoreApplication::quit(); };
@@ -55,7 +57,11 @@ void ShowFailure(const std::exception_ptr& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vigilo::ApplyDisplayPlatform();
     vigilo::VigiloApplication app(argc, argv);
+    vigilo::ForgetDisplayPlatform();
+    // Without one for this locale, Qt's own texts stay English.
+    vigilo::InstallQtTranslations(app);
     QCoreApplication::setApplicationName(QStringLiteral("Vigilo"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.41"));
     // Hiding the last window into the tray must not end the program.

@@ -1,6 +1,7 @@
 #include "NoticePictures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <QColor>
@@ -13,7 +14,7 @@ namespace vigilo {
 
 namespace {
 
-constexpr qreal kRadius = 9.0;
+constexpr qreal kRadius = NoticePictures::kPanelRadius;
 constexpr int kShadowBlur = 3;  // box radius; three passes make it nearly Gaussian
 constexpr int kShadowDrop = 2;
 constexpr int kShadowAlpha = 130;
@@ -92,17 +93,9 @@ QImage NoticePictures::background(int kind) {
     const QColor top = mix(Qt::white, colour, 0.04);
     const QColor middle = mix(Qt::white, colour, 0.30);
 
-    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
     QPainter p(&image);
-    // The window's face around the panel, with a hairline edge so that the
-    // notice stands out on a light desktop too.
-    QLinearGradient face(0, 0, 0, kHeight);
-    face.setColorAt(0.0, QColor(246, 246, 246));
-    face.setColorAt(1.0, QColor(230, 230, 232));
-    p.fillRect(image.rect(), face);
-    p.setPen(QColor(186, 188, 192));
-    p.drawRect(image.rect().adjusted(0, 0, -1, -1));
-
     const QRectF panel(kPanelInset, kPanelInset, kWidth - 2 * kPanelInset,
                        kHeight - 2 * kPanelInset);
     p.setRenderHint(QPainter::Antialiasing);
@@ -125,6 +118,26 @@ QImage NoticePictures::background(int kind) {
     p.drawRoundedRect(panel.adjusted(0.75, 0.75, -0.75, -0.75), kRadius - 0.75, kRadius - 0.75);
     p.end();
     return image;
+}
+
+QRegion NoticePictures::panelRegion() {
+    const int left = kPanelInset;
+    const int top = kPanelInset;
+    const int right = kWidth - kPanelInset;  // one past the last column
+    const int bottom = kHeight - kPanelInset;
+    QRegion region;
+    for (int y = top; y < bottom; ++y) {
+        // How far the rounded corner cuts into this row, measured at pixel centres.
+        const double centreY = y + 0.5;
+        const double fromCorner =
+            std::max({0.0, top + kRadius - centreY, centreY - (bottom - kRadius)});
+        const double cut = kRadius - std::sqrt(kRadius * kRadius - fromCorner * fromCorner);
+        // The first pixel whose centre is at or right of left + cut.
+        const int first = left + static_cast<int>(std::ceil(cut - 0.5));
+        const int last = right - 1 - static_cast<int>(std::ceil(cut - 0.5));
+        if (first <= last) region += QRect(first, y, last - first + 1, 1);
+    }
+    return region;
 }
 
 }  // namespace vigilo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRegion>
 
 namespace vigilo {
 
@@ -8,15 +9,24 @@ namespace vigilo {
 // rounded panel with a soft shadow, inset about 10 pixels, filled from nearly
 // white at the top to the kind's colour at the bottom and framed in that
 // colour. The text rectangle (15 pixels in from every edge) lies on the panel.
+// Around the panel the picture is transparent but for the shadow, so that a
+// composited desktop shows through; without a compositor the notice window is
+// cut to panelRegion() instead.
 class NoticePictures {
 public:
     static constexpr int kWidth = 260;
     static constexpr int kHeight = 148;
     static constexpr int kPanelInset = 10;
+    static constexpr int kPanelRadius = 9;
 
     // Kind 0 (replies removed) blue, 1 (new reply) yellow, 2 (topic deleted)
-    // red; any other kind gets a neutral grey. Format_RGB32, kWidth x kHeight.
+    // red; any other kind gets a neutral grey. Format_ARGB32_Premultiplied,
+    // kWidth x kHeight: the panel opaque, the shadow translucent, the rest
+    // transparent.
     static QImage background(int kind);
+
+    // The pixels of the rounded panel: those whose centres lie inside it.
+    static QRegion panelRegion();
 };
 
 }  // namespace vigilo

@@ -5,25 +5,28 @@
 
 namespace vigilo {
 
-SlotGrid::SlotGrid(std::function<QSize()> screenSize) : screenSize_(std::move(screenSize)) {
-    if (!screenSize_) throw std::invalid_argument("SlotGrid needs a screen size source");
+SlotGrid::SlotGrid(std::function<QRect()> screen) : screen_(std::move(screen)) {
+    if (!screen_) throw std::invalid_argument("SlotGrid needs a screen geometry source");
     restart();
-}
-
-QPoint SlotGrid::firstSlot(QSize screen) {
-    return {screen.width() - kFirstColumnFromRight, screen.height()};
 }
 
 void SlotGrid::advance() {
     next_.ry() -= kSlotStep;
     if (next_.y() > kLowestColumnTop) return;
-    const QSize screen = screenSize_();
     const int left = next_.x() - kColumnStep;
-    next_ = left <= kLeftmostColumn ? firstSlot(screen) : QPoint(left, screen.height());
+    if (left <= kLeftmostColumn) {
+        restart();
+        return;
+    }
+    const QRect screen = screen_();
+    origin_ = screen.topLeft();
+    next_ = QPoint(left, screen.height());
 }
 
 void SlotGrid::restart() {
-    next_ = firstSlot(screenSize_());
+    const QRect screen = screen_();
+    origin_ = screen.topLeft();
+    next_ = QPoint(screen.width() - kFirstColumnFromRight, screen.height());
 }
 
 }  // namespace vigilo

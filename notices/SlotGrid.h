@@ -3,14 +3,16 @@
 #include <functional>
 
 #include <QPoint>
-#include <QSize>
+#include <QRect>
 
 namespace vigilo {
 
 // The grid of notice slots in the lower right part of the primary screen:
 // columns from the right edge leftwards, each filled from the bottom upwards.
 // A slot's top is where the notice's slide starts, so the first slot of a
-// column starts on the screen's bottom edge.
+// column starts on the screen's bottom edge. Slots are in desktop coordinates:
+// the arithmetic runs on the screen's own, shifted by the screen's origin, so
+// a primary screen right of or below another one gets the notices.
 class SlotGrid {
 public:
     static constexpr int kFirstColumnFromRight = 263;  // window width plus 3
@@ -19,22 +21,22 @@ public:
     static constexpr int kLowestColumnTop = 280;       // a top at or above this starts a column
     static constexpr int kLeftmostColumn = 150;        // a left at or left of this wraps around
 
-    // screenSize gives the primary screen's full size; it is asked again at
-    // every restart and every new column, so a changed screen is followed.
-    explicit SlotGrid(std::function<QSize()> screenSize);
+    // screen gives the primary screen's full geometry, origin included; it is
+    // asked again at every restart and every new column, so a changed or
+    // moved screen is followed.
+    explicit SlotGrid(std::function<QRect()> screen);
 
     // Left and starting top of the slot for the next notice.
-    QPoint next() const { return next_; }
+    QPoint next() const { return origin_ + next_; }
     // Moves to the slot after next(), wrapping around to the first slot.
     void advance();
     // Back to the first slot: the bottom of the rightmost column.
     void restart();
 
 private:
-    static QPoint firstSlot(QSize screen);
-
-    std::function<QSize()> screenSize_;
-    QPoint next_;
+    std::function<QRect()> screen_;
+    QPoint origin_;  // of the screen the current column was begun on
+    QPoint next_;    // relative to origin_
 };
 
 }  // namespace vigilo

@@ -16,8 +16,8 @@
 
 namespace vigilo {
 
-CHintManager::CHintManager(NoticeHost& host, std::function<QSize()> screenSize)
-    : host_(host), grid_(std::move(screenSize)) {}
+CHintManager::CHintManager(NoticeHost& host, std::function<QRect()> screen)
+    : host_(host), grid_(std::move(screen)) {}
 
 CHintManager::~CHintManager() {
     for (THintWnd* wnd : hints_) delete wnd;
@@ -65,9 +65,9 @@ void CHintManager::RemoveHint(THintWnd* wnd) {
     wnd->deleteLater();
 }
 
-QSize CHintManager::PrimaryScreenSize() {
+QRect CHintManager::PrimaryScreenGeometry() {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().size() : QSize();
+    return screen ? screen->geometry() : QRect();
 }
 
 }  // namespace vigilo

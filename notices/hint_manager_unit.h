@@ -5,7 +5,7 @@
 #include <vector>
 
 #include <QPointer>
-#include <QSize>
+#include <QRect>
 #include <QString>
 
 #include "NoticeHost.h"
@@ -19,9 +19,9 @@ class THintWnd;
 // has closed itself. User-interface thread only.
 class CHintManager {
 public:
-    // screenSize gives the primary screen's full size (see PrimaryScreenSize).
+    // screen gives the primary screen's full geometry (see PrimaryScreenGeometry).
     // Create the manager after the QApplication and destroy it before.
-    CHintManager(NoticeHost& host, std::function<QSize()> screenSize);
+    CHintManager(NoticeHost& host, std::function<QRect()> screen);
     // Destroys the notices still open, so none outlives the application.
     ~CHintManager();
     CHintManager(const CHintManager&) = delete;
@@ -40,8 +40,9 @@ public:
     // The slot of the next notice: left and starting top.
     QPoint next() const { return grid_.next(); }
 
-    // The primary screen's full size (not the work area); empty without a screen.
-    static QSize PrimaryScreenSize();
+    // The primary screen's full geometry, its place on the desktop included
+    // (not the work area); empty without a screen.
+    static QRect PrimaryScreenGeometry();
 
 private:
     NoticeHost& host_;

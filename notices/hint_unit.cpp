@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "DesktopCompositor.h"
+#include "NoticePictures.h"
 #include "NoticeSlide.h"
 #include "hint_manager_unit.h"
 
@@ -47,8 +49,22 @@ void THintWnd::ShowNotice(QPoint slot, std::string address, QString noticeText, 
     url = std::move(address);
     clickable = canClick;
     lift = 0;
+    // Decided before the window exists: translucency needs a window made for it.
+    ShapeToPanel(!DesktopCompositorRunning());
     show();
     Timer1.start();
+}
+
+void THintWnd::ShapeToPanel(bool cut) {
+    // A compositor blends the picture's transparent margin and its shadow with
+    // the desktop. Without one, transparent pixels show black, so the window
+    // is cut to the rounded panel instead.
+    setAttribute(Qt::WA_TranslucentBackground, !cut);
+    setAttribute(Qt::WA_OpaquePaintEvent, cut);
+    if (cut)
+        setMask(NoticePictures::panelRegion());
+    else
+        clearMask();
 }
 
 void THintWnd::Timer1Timer() {
@@ -68,7 +84,14 @@ void THintWnd::paintEvent(QPaintEvent*) {
 void THintWnd::FormPaint() {
     QPainter p(this);
     const QImage& background = host_.NoticeBackground(kind);
-    if (background.size() != size()) p.fillRect(rect(), palette().color(QPalette::Button));
+    // Under the picture: nothing where the desktop shows through, black in a
+    // window cut to the panel (only the panel's soft edge blends with it).
+    QColor under =
+        testAttribute(Qt::WA_TranslucentBackground) ? QColor(Qt::transparent) : QColor(Qt::black);
+    if (background.size() != size()) under = palette().color(QPalette::Button);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(rect(), under);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     // A plain copy at the picture's own size, never scaled.
     p.drawImage(QPoint(0, 0), background);
 

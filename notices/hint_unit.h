@@ -33,6 +33,10 @@ public:
     // Places the window at home, keeps the data, shows it and starts the slide.
     void ShowNotice(QPoint home, std::string url, QString text, PostRef post, bool clickable,
                     int kind);
+    // Cut (true): the window is shaped to the picture's rounded panel, for a
+    // desktop without a compositor. Otherwise the picture's margin and shadow
+    // are translucent. ShowNotice chooses; call before the window is shown.
+    void ShapeToPanel(bool cut);
     // One tick of Timer1; public so that the slide can be driven step by step.
     void Timer1Timer();
 

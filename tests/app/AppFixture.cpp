@@ -94,7 +94,7 @@ void AppFixture::WritePosts(const std::vector<TopicBytes>& topics) {
 
 void AppFixture::StartWindow(Options options) {
     relay_ = std::make_unique<NoticeHostRelay>();
-    hints_ = std::make_unique<CHintManager>(*relay_, [] { return QSize(1024, 768); });
+    hints_ = std::make_unique<CHintManager>(*relay_, [] { return QRect(0, 0, 1024, 768); });
     TmainWnd::Environment environment;
     environment.timing.step = std::chrono::milliseconds(50);
     environment.timing.eventPause = std::chrono::milliseconds(1);

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "AboutText.h"
 #include "AppPictures.h"
 #include "DisplayLoss.h"
+#include "DisplayPlatform.h"
 #include "FieldText.h"
 #include "ForumSections.h"
 #include "PostIdInput.h"
@@ -121,6 +123,55 @@ TEST(AcceptPostIdInput, GivesNumberSectionAndSessionAsTyped) {
     for (int i = 0; i < static_cast<int>(forumSections.size()); ++i)
         EXPECT_EQ(AcceptPostIdInput("1", i, "")->forum,
                   static_cast<int32_t>(forumSections[i].number));
+}
+
+TEST(SectionIndexFromText, OnlyAnExactTitleChoosesASection) {
+    const QString first = QString::fromUtf8(forumSections[0].title);
+    const QString last = QString::fromUtf8(forumSections[14].title);
+    const std::vector<std::pair<QString, int>> cases{
+        {first, 0},
+        {QLatin1Char(' ') + first, 0},  // as the list shows it
+        {last, 14},
+        {QLatin1Char(' ') + last, 14},
+        {QString(), -1},
+        {QStringLiteral(" "), -1},
+        {QStringLiteral("xyz"), -1},
+        {QStringLiteral("  ") + first, -1},
+        {first + QLatin1Char(' '), -1},
+        {first.toUpper(), -1},
+        {first.left(first.size() - 1), -1},
+    };
+    for (const auto& [text, index] : cases)
+        EXPECT_EQ(SectionIndexFromText(text), index) << qPrintable(text);
+}
+
+TEST(ChooseDisplayPlatform, XcbWheneverThereIsAnXServerAndTheUserDidNotChoose) {
+    struct Case {
+        const char* why;
+        DisplayEnvironment
+            environment;       // QT_QPA_PLATFORM, DISPLAY, WAYLAND_DISPLAY, XDG_SESSION_TYPE
+        const char* platform;  // set by the program; "" leaves Qt's own choice
+        bool warns;
+    };
+    const Case cases[] = {
+        {"X11 session", {"", ":0", "", "x11"}, "xcb", false},
+        {"Wayland session with XWayland", {"", ":0", "wayland-0", "wayland"}, "xcb", false},
+        {"XWayland, session type unknown", {"", ":1", "wayland-1", ""}, "xcb", false},
+        {"user chose xcb", {"xcb", ":0", "wayland-0", "wayland"}, "", false},
+        {"user chose offscreen", {"offscreen", "", "", ""}, "", false},
+        {"user chose Wayland", {"wayland", ":0", "wayland-0", "wayland"}, "", true},
+        {"user chose Wayland with options", {"wayland-egl", ":0", "wayland-0", ""}, "", true},
+        {"Wayland without X server", {"", "", "wayland-0", "wayland"}, "", true},
+        {"Wayland display only", {"", "", "wayland-0", ""}, "", true},
+        {"Wayland session type only", {"", "", "", "wayland"}, "", true},
+        {"no display at all", {"", "", "", ""}, "", false},
+        {"console session", {"", "", "", "tty"}, "", false},
+    };
+    for (const Case& c : cases) {
+        const PlatformChoice choice = ChooseDisplayPlatform(c.environment);
+        EXPECT_EQ(choice.platform, QByteArray(c.platform)) << c.why;
+        EXPECT_EQ(!choice.warning.isEmpty(), c.warns) << c.why;
+    }
 }
 
 class TrayAnimationTest : public ::testing::Test {

@@ -119,6 +119,57 @@ TEST_F(PostIdDialogTest, ATypedSectionTitleAndEnterPickTheSection) {
     EXPECT_EQ(dialog.ComboBox1->count(), static_cast<int>(forumSections.size()));
 }
 
+TEST_F(PostIdDialogTest, TextTypedOverAChosenSectionDecidesTheSection) {
+    const QString first = QString::fromUtf8(forumSections[0].title);
+    const QString tenth = QString::fromUtf8(forumSections[9].title);
+    struct Case {
+        const char* why;
+        QString typed;
+        int section;  // position in forumSections, -1: none chosen, the dialog stays open
+    };
+    const Case cases[] = {
+        {"unknown text", QStringLiteral("xyz"), -1},
+        {"emptied box", QString(), -1},
+        {"the chosen title, retyped", first, 0},
+        {"another section's title", tenth, 9},
+        {"a title as the list shows it", QLatin1Char(' ') + tenth, 9},
+        {"a title in other letter case", first.toLower(), -1},
+        {"part of a title", first.left(3), -1},
+        {"a title with more after it", first + QStringLiteral("x"), -1},
+    };
+    for (const Case& c : cases) {
+        bool stayedOpen = false;
+        ModalAnswers answers({[&](QWidget*) {
+            dialog.Edit1->setText("77");
+            // The user picks the first section, then types over it.
+            dialog.ComboBox1->setCurrentIndex(0);
+            QLineEdit* box = dialog.ComboBox1->lineEdit();
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClick(box, Qt::Key_Delete);
+            // Key by key, as typed (keyClicks takes Latin letters only).
+            for (const QChar letter : c.typed)
+                QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(letter),
+                                    Qt::NoModifier);
+            dialog.Button1->click();
+            stayedOpen = dialog.isVisible();
+            if (stayedOpen) dialog.close();
+        }});
+        const bool executed = dialog.Execute();
+        EXPECT_EQ(dialog.ComboBox1->currentText(), c.typed) << c.why;
+        if (c.section < 0) {
+            EXPECT_TRUE(stayedOpen) << c.why;
+            EXPECT_FALSE(executed) << c.why;
+            EXPECT_EQ(dialog.forum, 0) << c.why;
+        } else {
+            EXPECT_FALSE(stayedOpen) << c.why;
+            EXPECT_TRUE(executed) << c.why;
+            EXPECT_EQ(dialog.id, 77) << c.why;
+            EXPECT_EQ(dialog.forum, static_cast<int32_t>(forumSections[c.section].number)) << c.why;
+        }
+    }
+}
+
 TEST_F(PostIdDialogTest, ReopensWithEmptyInputs) {
     ASSERT_TRUE(TypeAndPressOk("345", 4, "abc").executed);
     std::optional<bool> empty;

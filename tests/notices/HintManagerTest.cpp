@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, NoticeManagerClosing,
 
 TEST_F(NoticeManager, ReadsTheScreenSizeAgainWhenItStartsOver) {
     THintWnd* first = open(1, true);
-    screen = QSize(1280, 1024);
+    screen = QRect(0, 0, 1280, 1024);
     EXPECT_EQ(open(1, true)->pos(), QPoint(761, 620));
     QTest::mouseClick(first, Qt::RightButton);
     EXPECT_EQ(manager.next(), QPoint(1017, 1024));
@@ -161,7 +161,7 @@ TEST_F(NoticeManager, RemoveHintOfAWindowNotInTheListStillResetsTheSlotAndDestro
 }
 
 TEST_F(NoticeManager, DestroyingTheManagerDestroysTheNoticesStillAround) {
-    auto own = std::make_unique<CHintManager>(host, [] { return QSize(1024, 768); });
+    auto own = std::make_unique<CHintManager>(host, [] { return QRect(0, 0, 1024, 768); });
     own->AddHint("u", QStringLiteral("a"), {}, true, 1);
     own->AddHint("u", QStringLiteral("b"), {}, true, 1);
     const QPointer<THintWnd> open(own->hint_list().at(0));

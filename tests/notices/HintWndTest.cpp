@@ -9,12 +9,14 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFontMetrics>
+#include <QPainter>
 #include <QPointer>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
 
 #include "NoticeFixture.h"
+#include "NoticePictures.h"
 
 namespace vigilo {
 namespace {
@@ -193,8 +195,27 @@ TEST_F(NoticeWindow, NeverTakesTheFocusAndBypassesTheWindowManager) {
 
 // --- Painting ---------------------------------------------------------------
 
+// What a window shaped to the panel shows: black outside the panel. (Its
+// transparent margin, without a compositor, would show black too.)
+QImage outsideBlack(QImage image, const QRegion& shape) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (!shape.contains(QPoint(x, y))) image.setPixel(x, y, qRgb(0, 0, 0));
+    return image;
+}
+
 QImage shot(THintWnd* wnd) {
-    return wnd->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return outsideBlack(wnd->grab().toImage().convertToFormat(QImage::Format_RGB32), wnd->mask());
+}
+
+// The picture as a notice cut to the panel shows it: over black, cut.
+QImage asShown(const QImage& picture) {
+    QImage shown(picture.size(), QImage::Format_RGB32);
+    shown.fill(Qt::black);
+    QPainter p(&shown);
+    p.drawImage(0, 0, picture);
+    p.end();
+    return outsideBlack(shown, NoticePictures::panelRegion());
 }
 
 // The pixels where the text changed the picture.
@@ -222,11 +243,29 @@ bool sameOutside(const QImage& painted, const QImage& background, const QRect& i
 
 const QRect kTextRect(15, 15, 230, 118);
 
+TEST_F(NoticeWindow, WithoutACompositorItIsCutToTheRoundedPanel) {
+    // The offscreen platform has no compositor.
+    THintWnd* wnd = open(1, true, kUrl);
+    EXPECT_EQ(wnd->mask(), NoticePictures::panelRegion());
+    EXPECT_FALSE(wnd->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(wnd->size(), QSize(260, 148));
+    EXPECT_EQ(wnd->pos(), QPoint(761, 768));
+
+    // With one, the whole window shows, its margin and shadow translucent.
+    THintWnd composited(manager, host);
+    composited.ShapeToPanel(false);
+    EXPECT_TRUE(composited.mask().isEmpty());
+    EXPECT_TRUE(composited.testAttribute(Qt::WA_TranslucentBackground));
+    const QImage painted = composited.grab().toImage();
+    ASSERT_TRUE(painted.hasAlphaChannel());
+    EXPECT_EQ(painted.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(painted.pixelColor(130, 74).alpha(), 255);
+}
+
 TEST_F(NoticeWindow, PaintsItsKindsPicturePixelForPixel) {
     for (int kind : {0, 1, 2}) {
         THintWnd* wnd = open(kind, kind != 2, kUrl, {}, QString());
-        EXPECT_EQ(shot(wnd), host.NoticeBackground(kind).convertToFormat(QImage::Format_RGB32))
-            << "kind " << kind;
+        EXPECT_EQ(shot(wnd), asShown(host.NoticeBackground(kind))) << "kind " << kind;
     }
 }
 
@@ -237,7 +276,7 @@ TEST_F(NoticeWindow, PaintsServerTextAsPlainTextCentredFromTheTop) {
                                 QStringLiteral("<b>x</b>"), QStringLiteral("<i>a</i>&amp;<br>b")}) {
         SCOPED_TRACE(text.toStdString());
         THintWnd* wnd = open(1, true, kUrl, {}, text);
-        const QImage background = host.NoticeBackground(1).convertToFormat(QImage::Format_RGB32);
+        const QImage background = asShown(host.NoticeBackground(1));
         const QRect box = ink(shot(wnd), background);
         const QFontMetrics metrics(wnd->font);
         ASSERT_FALSE(box.isEmpty());
@@ -254,7 +293,7 @@ TEST_F(NoticeWindow, CutsLongTextAtTheTextRectangle) {
          {QStringLiteral("слово & <b>ещё</b> ").repeated(60), QStringLiteral("W").repeated(300)}) {
         SCOPED_TRACE(text.left(20).toStdString());
         THintWnd* wnd = open(0, true, kUrl, {}, text);
-        const QImage background = host.NoticeBackground(0).convertToFormat(QImage::Format_RGB32);
+        const QImage background = asShown(host.NoticeBackground(0));
         const QImage painted = shot(wnd);
         EXPECT_TRUE(sameOutside(painted, background, kTextRect));
         const QRect box = ink(painted, background);
@@ -266,8 +305,7 @@ TEST_F(NoticeWindow, CutsLongTextAtTheTextRectangle) {
     }
     // Many lines reach the bottom edge of the rectangle, 15 pixels above the window's.
     THintWnd* wnd = open(0, true, kUrl, {}, QStringLiteral("слово ").repeated(200));
-    const QRect box =
-        ink(shot(wnd), host.NoticeBackground(0).convertToFormat(QImage::Format_RGB32));
+    const QRect box = ink(shot(wnd), asShown(host.NoticeBackground(0)));
     EXPECT_GE(box.bottom(), 126);
     EXPECT_LE(box.bottom(), 132);
 }

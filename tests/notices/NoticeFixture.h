@@ -53,7 +53,7 @@ protected:
 
     WatchState state;
     RecordingHost host{state};
-    QSize screen{1024, 768};
+    QRect screen{0, 0, 1024, 768};
     CHintManager manager{host, [this] { return screen; }};
 
 private:

@@ -8,9 +8,12 @@ namespace {
 
 QtMessageHandler defaultHandler = nullptr;
 
-// The offscreen platform says so for every always-on-top window it shows.
+// The offscreen platform says so for every always-on-top window it shows and
+// for every notice cut to its panel.
 void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message == QLatin1String("This plugin does not support raise()")) return;
+    if (message == QLatin1String("This plugin does not support raise()") ||
+        message == QLatin1String("This plugin does not support setting window masks"))
+        return;
     defaultHandler(type, context, message);
 }
 

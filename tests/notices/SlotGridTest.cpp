@@ -8,7 +8,7 @@
 namespace vigilo {
 namespace {
 
-std::vector<QPoint> slotSequence(QSize screen, int count) {
+std::vector<QPoint> slotSequence(QRect screen, int count) {
     SlotGrid grid([screen] { return screen; });
     std::vector<QPoint> out;
     for (int i = 0; i < count; ++i) {
@@ -28,7 +28,7 @@ std::vector<QPoint> columns(std::vector<int> lefts, std::vector<int> tops) {
 
 struct GridCase {
     const char* name;
-    QSize screen;
+    QRect screen;                  // the primary screen's geometry, origin included
     std::vector<QPoint> expected;  // the slots of consecutive notices
 };
 
@@ -48,31 +48,42 @@ INSTANTIATE_TEST_SUITE_P(
     Screens, SlotGridSequence,
     ::testing::Values(
         GridCase{"FiveOn1024x768",
-                 {1024, 768},
+                 QRect(0, 0, 1024, 768),
                  {{761, 768}, {761, 620}, {761, 472}, {761, 324}, {504, 768}}},
         // Three columns of four; the thirteenth notice is back at the first slot.
-        GridCase{"ThirteenOn1024x768",
-                 {1024, 768},
+        GridCase{"ThirteenOn1024x768", QRect(0, 0, 1024, 768),
                  withWrap(columns({761, 504, 247}, {768, 620, 472, 324}))},
-        GridCase{"FourColumnsOfSixOn1280x1024",
-                 {1280, 1024},
+        GridCase{"FourColumnsOfSixOn1280x1024", QRect(0, 0, 1280, 1024),
                  withWrap(columns({1017, 760, 503, 246}, {1024, 876, 728, 580, 432, 284}))},
         // W - 263 - 257 <= 150: a full column is followed by the first slot.
-        GridCase{
-            "Width670HasOneColumn", {670, 768}, withWrap(columns({407}, {768, 620, 472, 324}))},
-        GridCase{"Width671HasTwoColumns",
-                 {671, 768},
+        GridCase{"Width670HasOneColumn", QRect(0, 0, 670, 768),
+                 withWrap(columns({407}, {768, 620, 472, 324}))},
+        GridCase{"Width671HasTwoColumns", QRect(0, 0, 671, 768),
                  withWrap(columns({408, 151}, {768, 620, 472, 324}))},
         // At most 280 high: every notice after the first begins a column.
-        GridCase{"Height280", {1024, 280}, withWrap(columns({761, 504, 247}, {280}))},
-        GridCase{"Height428", {1024, 428}, withWrap(columns({761, 504, 247}, {428}))},
-        GridCase{"Height429HasTwoSlotsAColumn",
-                 {1024, 429},
-                 withWrap(columns({761, 504, 247}, {429, 281}))}),
+        GridCase{"Height280", QRect(0, 0, 1024, 280), withWrap(columns({761, 504, 247}, {280}))},
+        GridCase{"Height428", QRect(0, 0, 1024, 428), withWrap(columns({761, 504, 247}, {428}))},
+        GridCase{"Height429HasTwoSlotsAColumn", QRect(0, 0, 1024, 429),
+                 withWrap(columns({761, 504, 247}, {429, 281}))},
+        // The primary screen right of a 1920-pixel one: the same grid, shifted.
+        GridCase{"ThirteenOn1024x768At1920", QRect(1920, 0, 1024, 768),
+                 withWrap(columns({2681, 2424, 2167}, {768, 620, 472, 324}))},
+        GridCase{"FourColumnsOfSixOn1280x1024At1920", QRect(1920, 0, 1280, 1024),
+                 withWrap(columns({2937, 2680, 2423, 2166}, {1024, 876, 728, 580, 432, 284}))},
+        // Below another screen, and left of the desktop's origin.
+        GridCase{"ThirteenOn1024x768Below1080", QRect(0, 1080, 1024, 768),
+                 withWrap(columns({761, 504, 247}, {1848, 1700, 1552, 1404}))},
+        GridCase{"ThirteenOn1024x768AtMinus1024", QRect(-1024, -200, 1024, 768),
+                 withWrap(columns({-263, -520, -777}, {568, 420, 272, 124}))},
+        // The column and wrap limits count from the screen's own edges.
+        GridCase{"Width670At1920HasOneColumn", QRect(1920, 0, 670, 768),
+                 withWrap(columns({2327}, {768, 620, 472, 324}))},
+        GridCase{"Height280At1920x1080", QRect(1920, 1080, 1024, 280),
+                 withWrap(columns({2681, 2424, 2167}, {1360}))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SlotGrid, RestartGoesBackToTheFirstSlotFromAnywhere) {
-    SlotGrid grid([] { return QSize(1024, 768); });
+    SlotGrid grid([] { return QRect(0, 0, 1024, 768); });
     for (int advanced : {0, 1, 4, 7}) {
         for (int i = 0; i < advanced; ++i) grid.advance();
         grid.restart();
@@ -81,10 +92,10 @@ TEST(SlotGrid, RestartGoesBackToTheFirstSlotFromAnywhere) {
 }
 
 TEST(SlotGrid, ScreenSizeIsReadAgainOnlyAtANewColumnOrARestart) {
-    QSize screen(1024, 768);
+    QRect screen(0, 0, 1024, 768);
     SlotGrid grid([&screen] { return screen; });
     grid.advance();
-    screen = QSize(1280, 1024);
+    screen = QRect(0, 0, 1280, 1024);
     grid.advance();
     // Still walking the column begun on the old screen.
     EXPECT_EQ(grid.next(), QPoint(761, 472));
@@ -93,23 +104,39 @@ TEST(SlotGrid, ScreenSizeIsReadAgainOnlyAtANewColumnOrARestart) {
     // The new column starts at the new bottom edge.
     grid.advance();
     EXPECT_EQ(grid.next(), QPoint(504, 1024));
-    screen = QSize(800, 600);
+    screen = QRect(0, 0, 800, 600);
     grid.restart();
     EXPECT_EQ(grid.next(), QPoint(537, 600));
 }
 
 TEST(SlotGrid, WrapAroundReadsTheScreenAgain) {
-    QSize screen(1024, 768);
+    QRect screen(0, 0, 1024, 768);
     SlotGrid grid([&screen] { return screen; });
     for (int i = 0; i < 11; ++i) grid.advance();
     EXPECT_EQ(grid.next(), QPoint(247, 324));
-    screen = QSize(1280, 1024);
+    screen = QRect(0, 0, 1280, 1024);
     grid.advance();
     EXPECT_EQ(grid.next(), QPoint(1017, 1024));
 }
 
+TEST(SlotGrid, AMovedScreenIsFollowedAtANewColumnOrARestart) {
+    QRect screen(0, 0, 1024, 768);
+    SlotGrid grid([&screen] { return screen; });
+    grid.advance();
+    screen = QRect(1920, 0, 1024, 768);
+    grid.advance();
+    // The column begun on the old place is walked to its end.
+    EXPECT_EQ(grid.next(), QPoint(761, 472));
+    grid.advance();
+    grid.advance();
+    EXPECT_EQ(grid.next(), QPoint(2424, 768));
+    screen = QRect(0, 0, 1024, 768);
+    grid.restart();
+    EXPECT_EQ(grid.next(), QPoint(761, 768));
+}
+
 TEST(SlotGrid, RefusesAMissingScreenSource) {
-    EXPECT_THROW(SlotGrid(std::function<QSize()>{}), std::invalid_argument);
+    EXPECT_THROW(SlotGrid(std::function<QRect()>{}), std::invalid_argument);
 }
 
 }  // namespace

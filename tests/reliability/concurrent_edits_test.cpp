@@ -202,7 +202,7 @@ protected:
         noticeWatch_ = std::make_unique<NoticeWatch>(tally_);
         qApp->installEventFilter(noticeWatch_.get());
         relay_ = std::make_unique<NoticeHostRelay>();
-        hints_ = std::make_unique<CHintManager>(*relay_, [] { return QSize(1024, 768); });
+        hints_ = std::make_unique<CHintManager>(*relay_, [] { return QRect(0, 0, 1024, 768); });
         TmainWnd::Environment environment;
         environment.timing.step = kListenerStep;
         environment.timing.eventPause = 1ms;

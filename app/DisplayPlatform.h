@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace vigilo {
+
+// The session's variables that decide which Qt platform the program runs on.
+// An empty value counts as unset, as it does for Qt.
+struct DisplayEnvironment {
+    QByteArray qtQpaPlatform;   // QT_QPA_PLATFORM
+    QByteArray display;         // DISPLAY
+    QByteArray waylandDisplay;  // WAYLAND_DISPLAY
+    QByteArray sessionType;     // XDG_SESSION_TYPE
+};
+
+struct PlatformChoice {
+    // The platform to set before the application object exists; empty leaves
+    // the choice to Qt (or to the user, who set QT_QPA_PLATFORM).
+    QByteArray platform;
+    // Why notices cannot be placed at their slots; empty when they can.
+    QString warning;
+};
+
+// On native Wayland a window cannot be put at a chosen position, so notices
+// run on X11 (XWayland) whenever there is an X server, unless the user chose.
+PlatformChoice ChooseDisplayPlatform(const DisplayEnvironment& environment);
+
+// Reads the process environment, sets QT_QPA_PLATFORM as chosen and writes
+// the warning, if any, once to stderr. Call before the QApplication exists.
+void ApplyDisplayPlatform();
+// Takes back what ApplyDisplayPlatform set, once the QApplication exists, so
+// that programs started later (the browser) make their own choice.
+void ForgetDisplayPlatform();
+
+}  // namespace vigilo

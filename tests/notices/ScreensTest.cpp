@@ -1,0 +1,64 @@
+// Notices open on the primary screen wherever it lies on the desktop. ctest
+// runs this program once per screen layout of the table below, each given to
+// the offscreen platform as its configuration file. (Qt 6.4's offscreen
+// platform takes the screen whose name sorts first as the primary, whatever
+// "primary" says: the files name it so.)
+
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "RecordingHost.h"
+#include "WatchState.h"
+#include "hint_manager_unit.h"
+#include "hint_unit.h"
+
+namespace vigilo {
+namespace {
+
+struct LayoutCase {
+    const char* configFile;
+    QRect primary;
+    QPoint firstSlot;  // primary.x + W - 263, primary.y + H
+    QPoint seventhSlot;
+};
+
+const LayoutCase kLayouts[] = {
+    {"screens-primary-right.json", QRect(1920, 0, 1280, 1024), QPoint(2937, 1024),
+     QPoint(2680, 1024)},
+    {"screens-primary-origin.json", QRect(0, 0, 1024, 768), QPoint(761, 768), QPoint(504, 472)},
+};
+
+const LayoutCase* CurrentLayout() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    for (const LayoutCase& c : kLayouts)
+        if (platform.endsWith(QByteArray("/") + c.configFile)) return &c;
+    return nullptr;
+}
+
+TEST(PrimaryScreen, NoticesOpenAtTheSlotsOfThePrimaryScreen) {
+    const LayoutCase* layout = CurrentLayout();
+    ASSERT_NE(layout, nullptr) << "run on the offscreen platform with a configuration file of "
+                                  "the table, not "
+                               << qgetenv("QT_QPA_PLATFORM").constData();
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    EXPECT_EQ(CHintManager::PrimaryScreenGeometry(), layout->primary);
+
+    WatchState state;
+    RecordingHost host(state);
+    CHintManager manager(host, &CHintManager::PrimaryScreenGeometry);
+    for (int i = 0; i < 7; ++i) manager.AddHint({}, QStringLiteral("notice"), {}, false, 0);
+    const THintWnd* first = manager.hint_list().at(0);
+    EXPECT_EQ(first->pos(), layout->firstSlot);
+    EXPECT_EQ(first->size(), QSize(260, 148));
+    EXPECT_EQ(manager.hint_list().at(6)->pos(), layout->seventhSlot);
+    // At rest (190 pixels up) the notice lies wholly on the primary screen.
+    const QRect resting(first->pos() - QPoint(0, 190), first->size());
+    EXPECT_TRUE(layout->primary.contains(resting))
+        << "resting at " << resting.x() << "," << resting.y();
+}
+
+}  // namespace
+}  // namespace vigilo
