@@ -107,12 +107,25 @@ public:
         ::chmod(browser.c_str(), 0700);
     }
 
-    void Run() {
+    // False, with nothing asserted, when the program could not reach the
+    // test's X server: a rare fault of the test machine under load, seen with
+    // every end-to-end test; the trial is then run again.
+    bool Run() {
         const int topics = TopicsFor(case_.moment);
         Prepare(topics);
         if (case_.ask == Ask::TrayExit) x_.StartTray();
         Start();
-        ASSERT_FALSE((mainWindow_ = WaitForWindow("^Vigilo v.0.4$", 60s)).empty()) << Log();
+        mainWindow_ = WaitForWindow("^Vigilo v.0.4$", 60s);
+        if (mainWindow_.empty() && Log().find("could not connect to display") != std::string::npos)
+            return false;
+        EXPECT_FALSE(mainWindow_.empty()) << Log();
+        if (mainWindow_.empty()) return true;
+        RunFromTheWindow(topics);
+        return true;
+    }
+
+private:
+    void RunFromTheWindow(int topics) {
         ASSERT_NO_FATAL_FAILURE(BringToTheMoment(topics));
 
         const auto asked = std::chrono::steady_clock::now();
@@ -131,7 +144,6 @@ public:
         CheckTheList(topics);
     }
 
-private:
     uint32_t Topic(int i) const { return kFirstTopic + static_cast<uint32_t>(i); }
 
     void Prepare(int topics) {
@@ -375,10 +387,14 @@ private:
 class ExitEndToEnd : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitEndToEnd, EndsWithinTheBoundAndKeepsEveryChange) {
-    for (int run = 0; run < GetParam().runs; ++run) {
+    for (int run = 0, retries = 0; run < GetParam().runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
         ExitTrial trial(GetParam());
-        trial.Run();
+        if (!trial.Run()) {
+            ASSERT_LT(++retries, 3) << "the program never reached the test's X server";
+            --run;
+            continue;
+        }
         if (HasFatalFailure()) return;
     }
 }
