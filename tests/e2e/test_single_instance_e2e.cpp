@@ -249,11 +249,13 @@ TEST_F(SingleInstanceEndToEnd, AFolderNameThatIsNotUtf8WorksLikeAnyOther) {
     const std::optional<int> status = second->WaitExit(20s);
     ASSERT_TRUE(status.has_value()) << "the second start keeps running";
     EXPECT_EQ(*status, 0) << Log("second.log");
-    EXPECT_EQ(Log("second.log"), "") << "the folder was not guarded";
+    // Nothing of the program's own to say (a leak checker's summary may follow).
+    EXPECT_EQ(Log("second.log").find("vigilo:"), std::string::npos)
+        << "the folder was not guarded: " << Log("second.log");
     EXPECT_EQ(RequestsFor(303), 1u);
 
     Terminate(*first, Log("first.log"));
-    EXPECT_EQ(Log("first.log"), "");
+    EXPECT_EQ(Log("first.log").find("vigilo:"), std::string::npos) << Log("first.log");
     EXPECT_EQ(ReadFile(folder + "/setup.dat"), setup);
     EXPECT_FALSE(ReadFile(folder + "/posts.dat.bad").has_value());
     EXPECT_FALSE(ReadFile(folder + "/setup.dat.bad").has_value());
