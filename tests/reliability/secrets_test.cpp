@@ -83,7 +83,13 @@ std::set<std::string> FormsIn(const std::string& bytes) {
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    try {
+        return {std::istreambuf_iterator<char>(in), {}};
+    } catch (const std::ios_base::failure&) {
+        // A process that ended while its /proc entry was read (ESRCH) has no
+        // arguments left to show.
+        return {};
+    }
 }
 
 std::string Join(const std::set<std::string>& names) {
