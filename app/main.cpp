@@ -108,13 +108,6 @@ TmainWnd::TmainWnd(CHintManager& hintManager, NoticeHostRelay& noticeHost, Envir
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
         if (!closed_) SavePosts();
     });
-    // The event loop has ended by another way: close here, after the loop.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
-        if (!closed_) {
-            exitRequested_ = true;
-            FormClose();
-        }
-    });
 }
 
 TmainWnd::TmainWnd(CHintManager& hintManager, NoticeHostRelay& noticeHost)
@@ -562,7 +555,13 @@ void TmainWnd::CloseWithoutDisplay() {
         // it recorded is in the list already.
         if (IsMainThread() && !InsideMainThreadCall()) listener_->StopAndWait();
     }
+    SaveForTheLastTime();
+}
+
+void TmainWnd::SaveForTheLastTime() {
     SavePosts();
+    // Whatever runs after this (a click on a notice, a command delivered with
+    // "Выход") must not replace the files with a list being taken apart.
     std::lock_guard lock(state_.watchLock);
     state_.savesClosed = true;
 }
@@ -620,12 +619,9 @@ void TmainWnd::FormClose() {
     // goes: a second SIGTERM must not kill the end under way.
     if (terminationSignals_) terminationSignals_->IgnoreFromNowOn();
     if (listener_) listener_->StopAndWait();
-    SavePosts();
+    SaveForTheLastTime();
     {
-        // Whatever runs after this (a click on a notice, a command delivered
-        // with "Выход") must not replace the files with the emptied list.
         std::lock_guard lock(state_.watchLock);
-        state_.savesClosed = true;
         state_.posts.clear();
     }
     ListView1->clear();

@@ -149,6 +149,8 @@ private:
     void FormCreate();
     bool FormCloseQuery();
     void FormClose();
+    // The closing save: after it, no save writes either file again.
+    void SaveForTheLastTime();
     // Closes the window once nothing nested is under way; tries again later
     // otherwise, answering an open modal box with its escape button.
     void CloseWhenSafe();
