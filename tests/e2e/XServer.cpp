@@ -44,14 +44,17 @@ XServer::XServer() {
         options.argv = {xvfb, ":" + std::to_string(candidate), "-displayfd", "3"};
         options.argv.insert(options.argv.end(),
                             {"-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        // Without -noreset the server resets whenever its last client leaves,
+        // and a client connecting during that reset is turned away: a probe or
+        // an xdotool query just before the program starts made its start fail.
+        options.argv.push_back("-noreset");
         options.passFd = fds[1];
         auto server = std::make_unique<ChildProcess>(options);
         ::close(fds[1]);
         const std::string number = ReadDisplayNumber(fds[0]);
         ::close(fds[0]);
         if (number.empty()) continue;
-        // Seen once under heavy load: the number came, yet clients could not
-        // connect. A server that does not take a client is not used.
+        // A server that does not take a client is not used.
         if (!ChildProcess::Run({"xdpyinfo"}, {{"DISPLAY", ":" + number}})) {
             server->Signal(SIGKILL);
             server->WaitExit(std::chrono::seconds(5));
