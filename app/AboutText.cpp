@@ -1,4 +1,4 @@
-#include "AboutText.h"
+#include "app/AboutText.h"
 
 namespace vigilo {
 

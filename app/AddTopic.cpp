@@ -1,10 +1,10 @@
-#include "AddTopic.h"
+#include "app/AddTopic.h"
 
 #include <mutex>
 
-#include "CheckerProtocol.h"
-#include "FieldText.h"
-#include "TextCodec.h"
+#include "checking/CheckerProtocol.h"
+#include "watch/FieldText.h"
+#include "platform/TextCodec.h"
 
 namespace vigilo {
 

@@ -6,10 +6,10 @@
 
 #include <QString>
 
-#include "HttpClient.h"
-#include "PostIdInput.h"
-#include "SPostInfo.h"
-#include "WatchState.h"
+#include "platform/HttpClient.h"
+#include "app/PostIdInput.h"
+#include "watch/SPostInfo.h"
+#include "watch/WatchState.h"
 
 namespace vigilo {
 

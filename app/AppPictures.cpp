@@ -1,4 +1,4 @@
-#include "AppPictures.h"
+#include "app/AppPictures.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "GridLineDelegate.h"
+#include "app/GridLineDelegate.h"
 
 #include <QPainter>
 

@@ -4,7 +4,7 @@
 
 #include <QImage>
 
-#include "NoticeHost.h"
+#include "notices/NoticeHost.h"
 
 namespace vigilo {
 

@@ -1,8 +1,8 @@
-#include "PostIdInput.h"
+#include "app/PostIdInput.h"
 
 #include <limits>
 
-#include "ForumSections.h"
+#include "watch/ForumSections.h"
 
 namespace vigilo {
 

@@ -1,9 +1,9 @@
-#include "PostRowText.h"
+#include "app/PostRowText.h"
 
-#include "DateTime.h"
-#include "FieldText.h"
-#include "ForumSections.h"
-#include "TextCodec.h"
+#include "watch/DateTime.h"
+#include "watch/FieldText.h"
+#include "watch/ForumSections.h"
+#include "platform/TextCodec.h"
 
 namespace vigilo {
 

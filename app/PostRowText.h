@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "SPostInfo.h"
+#include "watch/SPostInfo.h"
 
 namespace vigilo {
 

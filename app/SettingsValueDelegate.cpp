@@ -1,8 +1,8 @@
-#include "SettingsValueDelegate.h"
+#include "app/SettingsValueDelegate.h"
 
 #include <QLineEdit>
 
-#include "SettingsGrid.h"
+#include "watch/SettingsGrid.h"
 
 namespace vigilo {
 

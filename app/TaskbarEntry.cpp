@@ -1,4 +1,4 @@
-#include "TaskbarEntry.h"
+#include "app/TaskbarEntry.h"
 
 #include <xcb/xcb.h>
 

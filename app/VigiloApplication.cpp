@@ -1,4 +1,4 @@
-#include "VigiloApplication.h"
+#include "app/VigiloApplication.h"
 
 namespace vigilo {
 

@@ -1,4 +1,4 @@
-#include "main.h"
+#include "app/main.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,28 +25,28 @@
 #include <QVBoxLayout>
 #include <mutex>
 
-#include "AboutText.h"
-#include "AddTopic.h"
-#include "AppPictures.h"
-#include "DateTime.h"
-#include "EventTexts.h"
-#include "GridLineDelegate.h"
-#include "MainThreadCalls.h"
-#include "NoticeHostRelay.h"
-#include "NoticePictures.h"
-#include "PostRowText.h"
-#include "PostsFile.h"
-#include "SettingsGrid.h"
-#include "SettingsValueDelegate.h"
-#include "SetupFile.h"
-#include "ShellOpen.h"
-#include "TaskbarEntry.h"
-#include "TerminationSignals.h"
-#include "TextCodec.h"
-#include "TopicUrl.h"
-#include "UserMessages.h"
-#include "hint_manager_unit.h"
-#include "postid_unit.h"
+#include "app/AboutText.h"
+#include "app/AddTopic.h"
+#include "app/AppPictures.h"
+#include "watch/DateTime.h"
+#include "checking/EventTexts.h"
+#include "app/GridLineDelegate.h"
+#include "platform/MainThreadCalls.h"
+#include "app/NoticeHostRelay.h"
+#include "notices/NoticePictures.h"
+#include "app/PostRowText.h"
+#include "watch/PostsFile.h"
+#include "watch/SettingsGrid.h"
+#include "app/SettingsValueDelegate.h"
+#include "watch/SetupFile.h"
+#include "platform/ShellOpen.h"
+#include "app/TaskbarEntry.h"
+#include "platform/TerminationSignals.h"
+#include "platform/TextCodec.h"
+#include "watch/TopicUrl.h"
+#include "app/UserMessages.h"
+#include "notices/hint_manager_unit.h"
+#include "app/postid_unit.h"
 
 namespace vigilo {
 

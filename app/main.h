@@ -11,13 +11,13 @@
 #include <QMainWindow>
 #include <QString>
 
-#include "HttpClient.h"
-#include "KeychainCredentialStore.h"
-#include "ListenerControl.h"
-#include "ListenerScreen.h"
-#include "NoticeHost.h"
-#include "TrayAnimation.h"
-#include "WatchState.h"
+#include "platform/HttpClient.h"
+#include "platform/KeychainCredentialStore.h"
+#include "checking/ListenerControl.h"
+#include "checking/ListenerScreen.h"
+#include "notices/NoticeHost.h"
+#include "app/TrayAnimation.h"
+#include "watch/WatchState.h"
 
 class QAction;
 class QGroupBox;

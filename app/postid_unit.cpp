@@ -1,4 +1,4 @@
-#include "postid_unit.h"
+#include "app/postid_unit.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "ForumSections.h"
-#include "PostIdInput.h"
+#include "watch/ForumSections.h"
+#include "app/PostIdInput.h"
 
 namespace vigilo {
 

@@ -7,16 +7,16 @@
 #include <exception>
 #include <optional>
 
-#include "DisplayLoss.h"
-#include "DisplayPlatform.h"
-#include "NoticeHostRelay.h"
-#include "QtTranslations.h"
-#include "SingleInstance.h"
-#include "UserMessages.h"
-#include "VigiloApplication.h"
-#include "hint_manager_unit.h"
-#include "main.h"
-#include "postid_unit.h"
+#include "app/DisplayLoss.h"
+#include "app/DisplayPlatform.h"
+#include "app/NoticeHostRelay.h"
+#include "app/QtTranslations.h"
+#include "platform/SingleInstance.h"
+#include "app/UserMessages.h"
+#include "app/VigiloApplication.h"
+#include "notices/hint_manager_unit.h"
+#include "app/main.h"
+#include "app/postid_unit.h"
 
 namespace {
 

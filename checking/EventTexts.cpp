@@ -1,6 +1,6 @@
-#include "EventTexts.h"
+#include "checking/EventTexts.h"
 
-#include "TextCodec.h"
+#include "platform/TextCodec.h"
 
 namespace vigilo {
 

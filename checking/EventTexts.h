@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "SPostEventInfo.h"
+#include "checking/SPostEventInfo.h"
 
 namespace vigilo {
 

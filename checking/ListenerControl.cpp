@@ -1,8 +1,8 @@
-#include "ListenerControl.h"
+#include "checking/ListenerControl.h"
 
 #include <QTimer>
 
-#include "MainThreadCalls.h"
+#include "platform/MainThreadCalls.h"
 
 namespace vigilo {
 

@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "listener_thread_unit.h"
+#include "checking/listener_thread_unit.h"
 
 namespace vigilo {
 

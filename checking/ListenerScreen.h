@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "post_list.h"
+#include "watch/post_list.h"
 
 namespace vigilo {
 

@@ -1,4 +1,4 @@
-#include "PassRules.h"
+#include "checking/PassRules.h"
 
 #include <algorithm>
 #include <limits>

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "SPostInfo.h"
+#include "watch/SPostInfo.h"
 
 namespace vigilo {
 

@@ -1,13 +1,13 @@
-#include "listener_thread_unit.h"
+#include "checking/listener_thread_unit.h"
 
 #include <thread>
 
-#include "CheckerProtocol.h"
-#include "DateTime.h"
-#include "EventTexts.h"
-#include "FieldText.h"
-#include "PassRules.h"
-#include "TopicUrl.h"
+#include "checking/CheckerProtocol.h"
+#include "watch/DateTime.h"
+#include "checking/EventTexts.h"
+#include "watch/FieldText.h"
+#include "checking/PassRules.h"
+#include "watch/TopicUrl.h"
 
 namespace vigilo {
 

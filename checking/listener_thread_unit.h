@@ -5,12 +5,12 @@
 #include <future>
 #include <memory>
 
-#include "HttpClient.h"
-#include "ListenerScreen.h"
-#include "NamedMutex.h"
-#include "SPostEventInfo.h"
-#include "WatchState.h"
-#include "WorkerThread.h"
+#include "platform/HttpClient.h"
+#include "checking/ListenerScreen.h"
+#include "platform/NamedMutex.h"
+#include "checking/SPostEventInfo.h"
+#include "watch/WatchState.h"
+#include "platform/WorkerThread.h"
 
 namespace vigilo {
 

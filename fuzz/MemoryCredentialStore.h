@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "CredentialStore.h"
+#include "platform/CredentialStore.h"
 
 namespace vigilo::fuzz {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "DirectoryLock.h"
+#include "platform/DirectoryLock.h"
 
 namespace vigilo::fuzz {
 

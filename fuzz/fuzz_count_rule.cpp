@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "CheckerProtocol.h"
-#include "FuzzCheck.h"
+#include "checking/CheckerReplies.h"
+#include "fuzz/FuzzCheck.h"
 
 using namespace vigilo;
 using vigilo::fuzz::Require;

@@ -8,9 +8,9 @@
 
 #include <QString>
 
-#include "ForumSections.h"
-#include "FuzzCheck.h"
-#include "PostIdInput.h"
+#include "watch/ForumSections.h"
+#include "fuzz/FuzzCheck.h"
+#include "app/PostIdInput.h"
 
 using namespace vigilo;
 using vigilo::fuzz::Require;

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "DateTime.h"
-#include "FieldText.h"
-#include "ForumSections.h"
-#include "FuzzCheck.h"
-#include "PostRecordImage.h"
-#include "TextCodec.h"
+#include "watch/DateTime.h"
+#include "watch/FieldText.h"
+#include "watch/ForumSections.h"
+#include "fuzz/FuzzCheck.h"
+#include "watch/PostRecordImage.h"
+#include "platform/TextCodec.h"
 
 using namespace vigilo;
 using vigilo::fuzz::Require;

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "FuzzCheck.h"
-#include "PostRecordImage.h"
-#include "PostsFile.h"
-#include "ScratchDirectory.h"
+#include "fuzz/FuzzCheck.h"
+#include "watch/PostRecordImage.h"
+#include "watch/PostsFile.h"
+#include "fuzz/ScratchDirectory.h"
 
 using namespace vigilo;
 using vigilo::fuzz::Require;

@@ -10,14 +10,14 @@
 #include <string>
 #include <string_view>
 
-#include "FieldText.h"
-#include "FuzzCheck.h"
-#include "MemoryCredentialStore.h"
-#include "ScratchDirectory.h"
-#include "SettingsGrid.h"
-#include "SetupFile.h"
-#include "SetupImage.h"
-#include "TextCodec.h"
+#include "watch/FieldText.h"
+#include "fuzz/FuzzCheck.h"
+#include "fuzz/MemoryCredentialStore.h"
+#include "fuzz/ScratchDirectory.h"
+#include "watch/SettingsGrid.h"
+#include "watch/SetupFile.h"
+#include "watch/SetupImage.h"
+#include "platform/TextCodec.h"
 
 using namespace vigilo;
 using vigilo::fuzz::Require;

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "CheckerProtocol.h"
-#include "FieldText.h"
-#include "FuzzCheck.h"
-#include "TextCodec.h"
+#include "checking/CheckerReplies.h"
+#include "watch/FieldText.h"
+#include "fuzz/FuzzCheck.h"
+#include "platform/TextCodec.h"
 
 using namespace vigilo;
 using vigilo::fuzz::Require;

@@ -12,13 +12,13 @@
 
 #include <QString>
 
-#include "FieldText.h"
-#include "MemoryCredentialStore.h"
-#include "PostRecordImage.h"
-#include "PostsFile.h"
-#include "SettingsGrid.h"
-#include "SetupFile.h"
-#include "TextCodec.h"
+#include "watch/FieldText.h"
+#include "fuzz/MemoryCredentialStore.h"
+#include "watch/PostRecordImage.h"
+#include "watch/PostsFile.h"
+#include "watch/SettingsGrid.h"
+#include "watch/SetupFile.h"
+#include "platform/TextCodec.h"
 
 using namespace vigilo;
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "DesktopCompositor.h"
+#include "notices/DesktopCompositor.h"
 
 #include <xcb/xcb.h>
 

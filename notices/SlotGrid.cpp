@@ -1,4 +1,4 @@
-#include "SlotGrid.h"
+#include "notices/SlotGrid.h"
 
 #include <stdexcept>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "hint_manager_unit.h"
+#include "notices/hint_manager_unit.h"
 
 #include <algorithm>
 #include <memory>
@@ -12,7 +12,7 @@
 #include <QThread>
 #include <QWindow>
 
-#include "hint_unit.h"
+#include "notices/hint_unit.h"
 
 namespace vigilo {
 

@@ -8,8 +8,8 @@
 #include <QRect>
 #include <QString>
 
-#include "NoticeHost.h"
-#include "SlotGrid.h"
+#include "notices/NoticeHost.h"
+#include "notices/SlotGrid.h"
 
 namespace vigilo {
 

@@ -1,14 +1,14 @@
-#include "hint_unit.h"
+#include "notices/hint_unit.h"
 
 #include <utility>
 
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "DesktopCompositor.h"
-#include "NoticePictures.h"
-#include "NoticeSlide.h"
-#include "hint_manager_unit.h"
+#include "notices/DesktopCompositor.h"
+#include "notices/NoticePictures.h"
+#include "notices/NoticeSlide.h"
+#include "notices/hint_manager_unit.h"
 
 namespace vigilo {
 

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "NoticeHost.h"
+#include "notices/NoticeHost.h"
 
 namespace vigilo {
 

@@ -1,4 +1,4 @@
-#include "AbortSignal.h"
+#include "platform/AbortSignal.h"
 
 namespace vigilo {
 

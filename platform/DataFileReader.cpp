@@ -1,6 +1,6 @@
-#include "DataFileReader.h"
+#include "platform/DataFileReader.h"
 
-#include "AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 namespace vigilo {
 

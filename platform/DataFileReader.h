@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "DirectoryLock.h"
+#include "platform/DirectoryLock.h"
 
 namespace vigilo {
 

@@ -1,4 +1,4 @@
-#include "DirectoryLock.h"
+#include "platform/DirectoryLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 namespace vigilo {
 

@@ -1,9 +1,9 @@
-#include "HttpClient.h"
+#include "platform/HttpClient.h"
 
 #include <curl/curl.h>
 #include <sys/socket.h>
 
-#include "AbortSignal.h"
+#include "platform/AbortSignal.h"
 
 #include <algorithm>
 #include <limits>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "Descriptors.h"
+#include "platform/Descriptors.h"
 
 namespace vigilo {
 

@@ -1,4 +1,4 @@
-#include "KeychainCredentialStore.h"
+#include "platform/KeychainCredentialStore.h"
 
 #include <qt6keychain/keychain.h>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "MainThreadCalls.h"
+#include "platform/MainThreadCalls.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,9 +1,9 @@
-#include "NamedMutex.h"
+#include "platform/NamedMutex.h"
 
 #include <map>
 #include <stdexcept>
 
-#include "MainThreadCalls.h"
+#include "platform/MainThreadCalls.h"
 
 namespace vigilo {
 

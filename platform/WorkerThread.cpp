@@ -1,10 +1,10 @@
-#include "WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 #include <pthread.h>
 
 #include <stdexcept>
 
-#include "MainThreadCalls.h"
+#include "platform/MainThreadCalls.h"
 
 namespace vigilo {
 

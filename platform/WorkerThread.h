@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "AbortSignal.h"
+#include "platform/AbortSignal.h"
 
 namespace vigilo {
 

@@ -1,4 +1,4 @@
-#include "DateTime.h"
+#include "watch/DateTime.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "ForumSections.h"
+#include "watch/ForumSections.h"
 
 namespace vigilo {
 

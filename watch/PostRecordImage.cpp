@@ -1,4 +1,4 @@
-#include "PostRecordImage.h"
+#include "watch/PostRecordImage.h"
 
 #include <bit>
 #include <cstring>

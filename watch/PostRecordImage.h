@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "SPostInfo.h"
+#include "watch/SPostInfo.h"
 
 namespace vigilo {
 

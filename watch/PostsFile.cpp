@@ -1,13 +1,13 @@
-#include "PostsFile.h"
+#include "watch/PostsFile.h"
 
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "AtomicFile.h"
-#include "DataFileReader.h"
-#include "DirectoryLock.h"
-#include "PostRecordImage.h"
+#include "platform/AtomicFile.h"
+#include "platform/DataFileReader.h"
+#include "platform/DirectoryLock.h"
+#include "watch/PostRecordImage.h"
 
 namespace vigilo {
 

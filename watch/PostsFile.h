@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <string>
 
-#include "PostRecordImage.h"
-#include "WatchState.h"
-#include "post_list.h"
+#include "watch/PostRecordImage.h"
+#include "watch/WatchState.h"
+#include "watch/post_list.h"
 
 namespace vigilo {
 

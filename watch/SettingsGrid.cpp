@@ -1,4 +1,4 @@
-#include "SettingsGrid.h"
+#include "watch/SettingsGrid.h"
 
 #include <cstring>
 

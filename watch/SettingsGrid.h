@@ -8,7 +8,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 
-#include "SSetupInfo.h"
+#include "watch/SSetupInfo.h"
 
 namespace vigilo {
 

@@ -1,4 +1,4 @@
-#include "SetupFile.h"
+#include "watch/SetupFile.h"
 
 #include <array>
 #include <cstdint>
@@ -11,12 +11,12 @@
 #include <QByteArray>
 #include <QString>
 
-#include "AtomicFile.h"
-#include "DataFileReader.h"
-#include "DirectoryLock.h"
-#include "FieldText.h"
-#include "SetupImage.h"
-#include "TextCodec.h"
+#include "platform/AtomicFile.h"
+#include "platform/DataFileReader.h"
+#include "platform/DirectoryLock.h"
+#include "watch/FieldText.h"
+#include "watch/SetupImage.h"
+#include "platform/TextCodec.h"
 
 namespace vigilo {
 

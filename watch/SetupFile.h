@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "CredentialStore.h"
-#include "SettingsGrid.h"
-#include "WatchState.h"
+#include "platform/CredentialStore.h"
+#include "watch/SettingsGrid.h"
+#include "watch/WatchState.h"
 
 namespace vigilo {
 

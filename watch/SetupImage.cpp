@@ -1,8 +1,8 @@
-#include "SetupImage.h"
+#include "watch/SetupImage.h"
 
 #include <cstring>
 
-#include "SettingsGrid.h"
+#include "watch/SettingsGrid.h"
 
 namespace vigilo {
 

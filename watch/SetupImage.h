@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "SSetupInfo.h"
+#include "watch/SSetupInfo.h"
 
 namespace vigilo {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "SSetupInfo.h"
-#include "post_list.h"
+#include "watch/SSetupInfo.h"
+#include "watch/post_list.h"
 
 namespace vigilo {
 

@@ -1,4 +1,4 @@
-#include "post_list.h"
+#include "watch/post_list.h"
 
 #include <algorithm>
 #include <atomic>

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "SPostInfo.h"
+#include "watch/SPostInfo.h"
 
 namespace vigilo {
 

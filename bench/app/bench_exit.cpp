@@ -14,11 +14,11 @@
 #include <string>
 #include <thread>
 
-#include "ChildProcess.h"
-#include "E2eFiles.h"
-#include "RawCheckerServer.h"
-#include "TempDir.h"
-#include "XServer.h"
+#include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/E2eFiles.h"
+#include "tests/reliability/RawCheckerServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/e2e/XServer.h"
 
 namespace vigilo::test {
 namespace {

@@ -10,13 +10,13 @@
 #include <chrono>
 #include <memory>
 
-#include "BareCurl.h"
-#include "FieldText.h"
-#include "ListenerControl.h"
-#include "LocalHttpServer.h"
-#include "MainThreadCalls.h"
-#include "QtApp.h"
-#include "WatchState.h"
+#include "bench/checking/BareCurl.h"
+#include "watch/FieldText.h"
+#include "checking/ListenerControl.h"
+#include "tests/support/LocalHttpServer.h"
+#include "platform/MainThreadCalls.h"
+#include "tests/support/QtApp.h"
+#include "watch/WatchState.h"
 
 namespace vigilo {
 namespace {

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <string>
 
-#include "BareCurl.h"
-#include "CheckerProtocol.h"
-#include "FieldText.h"
-#include "LocalHttpServer.h"
-#include "WatchState.h"
+#include "bench/checking/BareCurl.h"
+#include "checking/CheckerProtocol.h"
+#include "watch/FieldText.h"
+#include "tests/support/LocalHttpServer.h"
+#include "watch/WatchState.h"
 
 namespace vigilo {
 namespace {

@@ -7,8 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <QTemporaryDir>
 
-#include "FieldText.h"
-#include "PostsFile.h"
+#include "watch/FieldText.h"
+#include "watch/PostsFile.h"
 
 using namespace vigilo;
 

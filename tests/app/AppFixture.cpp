@@ -1,4 +1,4 @@
-#include "AppFixture.h"
+#include "tests/app/AppFixture.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "CheckerQuery.h"
-#include "QtApp.h"
+#include "tests/support/CheckerQuery.h"
+#include "tests/support/QtApp.h"
 
 namespace vigilo::test {
 

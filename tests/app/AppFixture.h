@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "CredentialStore.h"
-#include "DataFiles.h"
-#include "LocalHttpServer.h"
-#include "NoticeHostRelay.h"
-#include "TempDir.h"
-#include "hint_manager_unit.h"
-#include "main.h"
-#include "postid_unit.h"
+#include "platform/CredentialStore.h"
+#include "tests/app/DataFiles.h"
+#include "tests/support/LocalHttpServer.h"
+#include "app/NoticeHostRelay.h"
+#include "tests/support/TempDir.h"
+#include "notices/hint_manager_unit.h"
+#include "app/main.h"
+#include "app/postid_unit.h"
 
 namespace vigilo::test {
 

@@ -9,16 +9,16 @@
 #include <utility>
 #include <vector>
 
-#include "AboutText.h"
-#include "AppPictures.h"
-#include "DisplayLoss.h"
-#include "DisplayPlatform.h"
-#include "FieldText.h"
-#include "ForumSections.h"
-#include "PostIdInput.h"
-#include "PostRowText.h"
-#include "QtApp.h"
-#include "TrayAnimation.h"
+#include "app/AboutText.h"
+#include "app/AppPictures.h"
+#include "app/DisplayLoss.h"
+#include "app/DisplayPlatform.h"
+#include "watch/FieldText.h"
+#include "watch/ForumSections.h"
+#include "app/PostIdInput.h"
+#include "app/PostRowText.h"
+#include "tests/support/QtApp.h"
+#include "app/TrayAnimation.h"
 
 namespace vigilo {
 namespace {

@@ -14,13 +14,13 @@
 #include <mutex>
 #include <optional>
 
-#include "AppFixture.h"
-#include "ForumSections.h"
-#include "ModalAnswers.h"
-#include "PostRowText.h"
-#include "QtApp.h"
-#include "RefusingPort.h"
-#include "SettingsGrid.h"
+#include "tests/app/AppFixture.h"
+#include "watch/ForumSections.h"
+#include "tests/app/ModalAnswers.h"
+#include "app/PostRowText.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/RefusingPort.h"
+#include "watch/SettingsGrid.h"
 
 namespace vigilo::test {
 namespace {

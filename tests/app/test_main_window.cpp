@@ -11,16 +11,16 @@
 #include <filesystem>
 #include <functional>
 
-#include "AboutText.h"
-#include "AppFixture.h"
-#include "DateTime.h"
-#include "EventTexts.h"
-#include "ForumSections.h"
-#include "ModalAnswers.h"
-#include "PostRowText.h"
-#include "QtApp.h"
-#include "SettingsGrid.h"
-#include "hint_unit.h"
+#include "app/AboutText.h"
+#include "tests/app/AppFixture.h"
+#include "watch/DateTime.h"
+#include "checking/EventTexts.h"
+#include "watch/ForumSections.h"
+#include "tests/app/ModalAnswers.h"
+#include "app/PostRowText.h"
+#include "tests/support/QtApp.h"
+#include "watch/SettingsGrid.h"
+#include "notices/hint_unit.h"
 
 namespace vigilo::test {
 namespace {

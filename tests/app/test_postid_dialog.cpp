@@ -7,10 +7,10 @@
 #include <QTest>
 #include <optional>
 
-#include "ForumSections.h"
-#include "ModalAnswers.h"
-#include "QtApp.h"
-#include "postid_unit.h"
+#include "watch/ForumSections.h"
+#include "tests/app/ModalAnswers.h"
+#include "tests/support/QtApp.h"
+#include "app/postid_unit.h"
 
 namespace vigilo {
 namespace {

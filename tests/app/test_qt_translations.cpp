@@ -8,10 +8,10 @@
 #include <QMessageBox>
 #include <QTreeWidget>
 
-#include "AppFixture.h"
-#include "ModalAnswers.h"
-#include "QtApp.h"
-#include "QtTranslations.h"
+#include "tests/app/AppFixture.h"
+#include "tests/app/ModalAnswers.h"
+#include "tests/support/QtApp.h"
+#include "app/QtTranslations.h"
 
 namespace vigilo::test {
 namespace {

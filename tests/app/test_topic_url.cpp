@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "FieldText.h"
-#include "TopicUrl.h"
+#include "watch/FieldText.h"
+#include "watch/TopicUrl.h"
 
 namespace vigilo {
 namespace {

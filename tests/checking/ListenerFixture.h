@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "FieldText.h"
-#include "ListenerControl.h"
-#include "ListenerScreen.h"
-#include "LocalHttpServer.h"
-#include "QtApp.h"
-#include "WatchState.h"
+#include "watch/FieldText.h"
+#include "checking/ListenerControl.h"
+#include "checking/ListenerScreen.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/QtApp.h"
+#include "watch/WatchState.h"
 
 namespace vigilo {
 

@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "AbortSignal.h"
-#include "CheckerProtocol.h"
-#include "FieldText.h"
-#include "ForwardProxy.h"
-#include "HttpClient.h"
-#include "LocalHttpServer.h"
-#include "RefusingPort.h"
-#include "WatchState.h"
+#include "platform/AbortSignal.h"
+#include "checking/CheckerProtocol.h"
+#include "watch/FieldText.h"
+#include "tests/support/ForwardProxy.h"
+#include "platform/HttpClient.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/RefusingPort.h"
+#include "watch/WatchState.h"
 
 namespace vigilo {
 namespace {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "EventTexts.h"
-#include "ListenerFixture.h"
-#include "PassRules.h"
+#include "checking/EventTexts.h"
+#include "tests/checking/ListenerFixture.h"
+#include "checking/PassRules.h"
 
 namespace vigilo {
 namespace {

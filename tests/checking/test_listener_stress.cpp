@@ -4,10 +4,10 @@
 #include <iterator>
 #include <random>
 
-#include "ListenerFixture.h"
-#include "PostRecordImage.h"
-#include "PostsFile.h"
-#include "TempDir.h"
+#include "tests/checking/ListenerFixture.h"
+#include "watch/PostRecordImage.h"
+#include "watch/PostsFile.h"
+#include "tests/support/TempDir.h"
 
 namespace vigilo {
 namespace {

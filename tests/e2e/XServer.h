@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "tests/e2e/ChildProcess.h"
 
 namespace vigilo::test {
 

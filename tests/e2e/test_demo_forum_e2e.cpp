@@ -20,13 +20,13 @@
 #include <sstream>
 #include <thread>
 
-#include "ChildProcess.h"
-#include "DemoContent.h"
-#include "E2eFiles.h"
-#include "ForumSections.h"
-#include "HttpClient.h"
-#include "TempDir.h"
-#include "XServer.h"
+#include "tests/e2e/ChildProcess.h"
+#include "tools/demo_forum/DemoContent.h"
+#include "tests/e2e/E2eFiles.h"
+#include "watch/ForumSections.h"
+#include "platform/HttpClient.h"
+#include "tests/support/TempDir.h"
+#include "tests/e2e/XServer.h"
 
 namespace vigilo::test {
 namespace {

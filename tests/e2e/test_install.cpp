@@ -17,11 +17,11 @@
 #include <optional>
 #include <sstream>
 
-#include "AppPictures.h"
-#include "ChildProcess.h"
-#include "E2eFiles.h"
-#include "QtApp.h"
-#include "TempDir.h"
+#include "app/AppPictures.h"
+#include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/E2eFiles.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/TempDir.h"
 
 namespace vigilo::test {
 namespace {

@@ -19,11 +19,11 @@
 #include <sstream>
 #include <thread>
 
-#include "ChildProcess.h"
-#include "E2eFiles.h"
-#include "LocalHttpServer.h"
-#include "TempDir.h"
-#include "XServer.h"
+#include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/E2eFiles.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/e2e/XServer.h"
 
 namespace vigilo::test {
 namespace {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "E2eFiles.h"
-#include "TempDir.h"
+#include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/E2eFiles.h"
+#include "tests/support/TempDir.h"
 
 namespace vigilo::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QThread>
 
-#include "NoticeFixture.h"
+#include "tests/notices/NoticeFixture.h"
 
 namespace vigilo {
 namespace {

@@ -15,8 +15,8 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "NoticeFixture.h"
-#include "NoticePictures.h"
+#include "tests/notices/NoticeFixture.h"
+#include "notices/NoticePictures.h"
 
 namespace vigilo {
 namespace {

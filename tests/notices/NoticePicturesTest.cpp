@@ -1,4 +1,4 @@
-#include "NoticePictures.h"
+#include "notices/NoticePictures.h"
 
 #include <functional>
 

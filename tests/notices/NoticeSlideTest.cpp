@@ -1,4 +1,4 @@
-#include "NoticeSlide.h"
+#include "notices/NoticeSlide.h"
 
 #include <map>
 #include <vector>

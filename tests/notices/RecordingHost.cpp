@@ -1,10 +1,10 @@
-#include "RecordingHost.h"
+#include "tests/notices/RecordingHost.h"
 
 #include <mutex>
 
 #include <QTreeWidgetItem>
 
-#include "NoticePictures.h"
+#include "notices/NoticePictures.h"
 
 namespace vigilo {
 

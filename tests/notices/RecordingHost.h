@@ -6,8 +6,8 @@
 
 #include <QImage>
 
-#include "NoticeHost.h"
-#include "WatchState.h"
+#include "notices/NoticeHost.h"
+#include "watch/WatchState.h"
 
 namespace vigilo {
 

@@ -23,11 +23,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Descriptors.h"
-#include "HttpClient.h"
-#include "LocalHttpServer.h"
-#include "ShellOpen.h"
-#include "TempDir.h"
+#include "platform/Descriptors.h"
+#include "platform/HttpClient.h"
+#include "tests/support/LocalHttpServer.h"
+#include "platform/ShellOpen.h"
+#include "tests/support/TempDir.h"
 
 namespace vigilo {
 namespace {

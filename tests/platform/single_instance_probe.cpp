@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "SingleInstance.h"
+#include "platform/SingleInstance.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) return 64;

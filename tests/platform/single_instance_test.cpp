@@ -17,10 +17,10 @@
 #include <functional>
 #include <memory>
 
-#include "QtApp.h"
-#include "SingleInstance.h"
-#include "TempDir.h"
-#include "TestProcess.h"
+#include "tests/support/QtApp.h"
+#include "platform/SingleInstance.h"
+#include "tests/support/TempDir.h"
+#include "tests/tools/TestProcess.h"
 
 namespace vigilo {
 namespace {

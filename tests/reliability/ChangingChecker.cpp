@@ -1,9 +1,9 @@
-#include "ChangingChecker.h"
+#include "tests/reliability/ChangingChecker.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "CheckerQuery.h"
+#include "tests/support/CheckerQuery.h"
 
 namespace vigilo::reliability {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "LocalHttpServer.h"
+#include "tests/support/LocalHttpServer.h"
 
 namespace vigilo::reliability {
 

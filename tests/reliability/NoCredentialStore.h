@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "CredentialStore.h"
+#include "platform/CredentialStore.h"
 
 namespace vigilo::reliability {
 

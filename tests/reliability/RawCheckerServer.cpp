@@ -1,4 +1,4 @@
-#include "RawCheckerServer.h"
+#include "tests/reliability/RawCheckerServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

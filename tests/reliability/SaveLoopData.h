@@ -6,9 +6,9 @@
 
 #include <QString>
 
-#include "FieldText.h"
-#include "SettingsGrid.h"
-#include "post_list.h"
+#include "watch/FieldText.h"
+#include "watch/SettingsGrid.h"
+#include "watch/post_list.h"
 
 // The two watch lists and the two settings that the crash test saves in turn.
 // Every record and every field differs between them, so a file holding any

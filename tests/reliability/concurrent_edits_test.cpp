@@ -35,20 +35,20 @@
 #include <string>
 #include <vector>
 
-#include "ChangingChecker.h"
-#include "DataFiles.h"
-#include "ForumSections.h"
-#include "ModalAnswers.h"
-#include "NoCredentialStore.h"
-#include "NoticeHostRelay.h"
-#include "PostRowText.h"
-#include "QtApp.h"
-#include "SettingsGrid.h"
-#include "TempDir.h"
-#include "hint_manager_unit.h"
-#include "hint_unit.h"
-#include "main.h"
-#include "postid_unit.h"
+#include "tests/reliability/ChangingChecker.h"
+#include "tests/app/DataFiles.h"
+#include "watch/ForumSections.h"
+#include "tests/app/ModalAnswers.h"
+#include "tests/reliability/NoCredentialStore.h"
+#include "app/NoticeHostRelay.h"
+#include "app/PostRowText.h"
+#include "tests/support/QtApp.h"
+#include "watch/SettingsGrid.h"
+#include "tests/support/TempDir.h"
+#include "notices/hint_manager_unit.h"
+#include "notices/hint_unit.h"
+#include "app/main.h"
+#include "app/postid_unit.h"
 
 namespace vigilo {
 namespace {

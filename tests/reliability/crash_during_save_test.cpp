@@ -25,11 +25,11 @@
 
 #include <gtest/gtest.h>
 
-#include "NoCredentialStore.h"
-#include "PostsFile.h"
-#include "SaveLoopData.h"
-#include "SetupFile.h"
-#include "TempDir.h"
+#include "tests/reliability/NoCredentialStore.h"
+#include "watch/PostsFile.h"
+#include "tests/reliability/SaveLoopData.h"
+#include "watch/SetupFile.h"
+#include "tests/support/TempDir.h"
 
 namespace vigilo {
 namespace {

@@ -24,13 +24,13 @@
 
 #include <gtest/gtest.h>
 
-#include "FieldText.h"
-#include "NoCredentialStore.h"
-#include "PostRecordImage.h"
-#include "PostsFile.h"
-#include "SettingsGrid.h"
-#include "SetupFile.h"
-#include "TempDir.h"
+#include "watch/FieldText.h"
+#include "tests/reliability/NoCredentialStore.h"
+#include "watch/PostRecordImage.h"
+#include "watch/PostsFile.h"
+#include "watch/SettingsGrid.h"
+#include "watch/SetupFile.h"
+#include "tests/support/TempDir.h"
 
 namespace vigilo {
 namespace {

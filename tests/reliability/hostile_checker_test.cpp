@@ -18,11 +18,11 @@
 
 #include <gtest/gtest.h>
 
-#include "AddTopic.h"
-#include "FieldText.h"
-#include "ListenerFixture.h"
-#include "RawCheckerServer.h"
-#include "TextCodec.h"
+#include "app/AddTopic.h"
+#include "watch/FieldText.h"
+#include "tests/checking/ListenerFixture.h"
+#include "tests/reliability/RawCheckerServer.h"
+#include "platform/TextCodec.h"
 
 namespace vigilo {
 namespace {

@@ -24,11 +24,11 @@
 #include <QByteArray>
 #include <QCoreApplication>
 
-#include "KeychainCredentialStore.h"
-#include "SettingsGrid.h"
-#include "SetupFile.h"
-#include "TempDir.h"
-#include "TextCodec.h"
+#include "platform/KeychainCredentialStore.h"
+#include "watch/SettingsGrid.h"
+#include "watch/SetupFile.h"
+#include "tests/support/TempDir.h"
+#include "platform/TextCodec.h"
 
 namespace vigilo {
 namespace {

@@ -1,4 +1,4 @@
-#include "ConnectionStream.h"
+#include "tests/support/ConnectionStream.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "ConnectionThreads.h"
+#include "tests/support/ConnectionThreads.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "ForwardProxy.h"
+#include "tests/support/ForwardProxy.h"
 
 #include <httplib.h>
 

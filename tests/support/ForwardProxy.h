@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "LocalHttpServer.h"
-#include "RecordedRequest.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/RecordedRequest.h"
 
 namespace vigilo {
 

@@ -1,4 +1,4 @@
-#include "LocalHttpServer.h"
+#include "tests/support/LocalHttpServer.h"
 
 #include <httplib.h>
 
@@ -7,7 +7,7 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "StoppableHttpServer.h"
+#include "tests/support/StoppableHttpServer.h"
 
 namespace vigilo {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "RecordedRequest.h"
+#include "tests/support/RecordedRequest.h"
 
 namespace vigilo {
 

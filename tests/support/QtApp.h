@@ -5,7 +5,7 @@
 #include <functional>
 #include <thread>
 
-#include "MainThreadCalls.h"
+#include "platform/MainThreadCalls.h"
 
 namespace vigilo {
 

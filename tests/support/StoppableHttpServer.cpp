@@ -1,10 +1,10 @@
-#include "StoppableHttpServer.h"
+#include "tests/support/StoppableHttpServer.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "ConnectionStream.h"
-#include "ConnectionThreads.h"
+#include "tests/support/ConnectionStream.h"
+#include "tests/support/ConnectionThreads.h"
 
 namespace vigilo {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "SSetupInfo.h"
-#include "SettingsGrid.h"
+#include "watch/SSetupInfo.h"
+#include "watch/SettingsGrid.h"
 
 namespace vigilo {
 

@@ -1,4 +1,4 @@
-#include "TestProcess.h"
+#include "tests/tools/TestProcess.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "DemoContent.h"
-#include "DemoForum.h"
-#include "DemoOptions.h"
-#include "DemoPages.h"
-#include "DemoSettings.h"
-#include "DemoSite.h"
-#include "DemoStateFile.h"
-#include "FieldText.h"
-#include "ForumSections.h"
-#include "QueryText.h"
-#include "TempDir.h"
-#include "TopicUrl.h"
+#include "tools/demo_forum/DemoContent.h"
+#include "tools/demo_forum/DemoForum.h"
+#include "tools/demo_forum/DemoOptions.h"
+#include "tools/demo_forum/DemoPages.h"
+#include "tests/tools/DemoSettings.h"
+#include "tools/demo_forum/DemoSite.h"
+#include "tools/demo_forum/DemoStateFile.h"
+#include "watch/FieldText.h"
+#include "watch/ForumSections.h"
+#include "tools/demo_forum/QueryText.h"
+#include "tests/support/TempDir.h"
+#include "watch/TopicUrl.h"
 
 namespace vigilo {
 namespace {

@@ -14,15 +14,15 @@
 #include <thread>
 #include <vector>
 
-#include "CheckerProtocol.h"
-#include "DemoContent.h"
-#include "DemoSettings.h"
-#include "HttpClient.h"
-#include "TempDir.h"
-#include "TestProcess.h"
-#include "TextCodec.h"
-#include "TopicUrl.h"
-#include "WatchState.h"
+#include "checking/CheckerProtocol.h"
+#include "tools/demo_forum/DemoContent.h"
+#include "tests/tools/DemoSettings.h"
+#include "platform/HttpClient.h"
+#include "tests/support/TempDir.h"
+#include "tests/tools/TestProcess.h"
+#include "platform/TextCodec.h"
+#include "watch/TopicUrl.h"
+#include "watch/WatchState.h"
 
 namespace vigilo {
 namespace {

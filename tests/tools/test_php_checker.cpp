@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "CheckerProtocol.h"
-#include "DemoSettings.h"
-#include "HttpClient.h"
-#include "TempDir.h"
-#include "TestProcess.h"
-#include "TextCodec.h"
-#include "WatchState.h"
+#include "checking/CheckerProtocol.h"
+#include "tests/tools/DemoSettings.h"
+#include "platform/HttpClient.h"
+#include "tests/support/TempDir.h"
+#include "tests/tools/TestProcess.h"
+#include "platform/TextCodec.h"
+#include "watch/WatchState.h"
 
 namespace vigilo {
 namespace {

@@ -5,11 +5,11 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include "AtomicFile.h"
-#include "KeychainCredentialStore.h"
-#include "SettingsGrid.h"
-#include "SetupFile.h"
-#include "TestFiles.h"
+#include "platform/AtomicFile.h"
+#include "platform/KeychainCredentialStore.h"
+#include "watch/SettingsGrid.h"
+#include "watch/SetupFile.h"
+#include "tests/watch/TestFiles.h"
 
 using namespace vigilo;
 using namespace vigilo::test;

@@ -16,13 +16,13 @@
 
 #include <gtest/gtest.h>
 
-#include "CredentialStore.h"
-#include "DirectoryLock.h"
-#include "FieldText.h"
-#include "PostsFile.h"
-#include "SetupFile.h"
-#include "TempDir.h"
-#include "TestFiles.h"
+#include "platform/CredentialStore.h"
+#include "platform/DirectoryLock.h"
+#include "watch/FieldText.h"
+#include "watch/PostsFile.h"
+#include "watch/SetupFile.h"
+#include "tests/support/TempDir.h"
+#include "tests/watch/TestFiles.h"
 
 using namespace vigilo;
 using namespace vigilo::test;

@@ -13,12 +13,12 @@
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 
-#include "AtomicFile.h"
-#include "DirectoryLock.h"
-#include "FieldText.h"
-#include "PostRecordImage.h"
-#include "PostsFile.h"
-#include "TestFiles.h"
+#include "platform/AtomicFile.h"
+#include "platform/DirectoryLock.h"
+#include "watch/FieldText.h"
+#include "watch/PostRecordImage.h"
+#include "watch/PostsFile.h"
+#include "tests/watch/TestFiles.h"
 
 using namespace vigilo;
 using namespace vigilo::test;

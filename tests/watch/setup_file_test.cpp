@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 
-#include "AtomicFile.h"
-#include "DirectoryLock.h"
-#include "FieldText.h"
-#include "KeychainCredentialStore.h"
-#include "SettingsGrid.h"
-#include "SetupFile.h"
-#include "SetupImage.h"
-#include "TestFiles.h"
+#include "platform/AtomicFile.h"
+#include "platform/DirectoryLock.h"
+#include "watch/FieldText.h"
+#include "platform/KeychainCredentialStore.h"
+#include "watch/SettingsGrid.h"
+#include "watch/SetupFile.h"
+#include "watch/SetupImage.h"
+#include "tests/watch/TestFiles.h"
 
 using namespace vigilo;
 using namespace vigilo::test;

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "DateTime.h"
-#include "FieldText.h"
-#include "ForumSections.h"
-#include "TextCodec.h"
-#include "post_list.h"
+#include "watch/DateTime.h"
+#include "watch/FieldText.h"
+#include "watch/ForumSections.h"
+#include "platform/TextCodec.h"
+#include "watch/post_list.h"
 
 using namespace vigilo;
 

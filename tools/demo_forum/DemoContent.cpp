@@ -1,4 +1,4 @@
-#include "DemoContent.h"
+#include "tools/demo_forum/DemoContent.h"
 
 #include <array>
 

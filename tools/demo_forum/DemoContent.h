@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "DemoState.h"
+#include "tools/demo_forum/DemoState.h"
 
 namespace vigilo {
 

@@ -1,4 +1,4 @@
-#include "DemoForum.h"
+#include "tools/demo_forum/DemoForum.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "DemoChange.h"
-#include "DemoState.h"
+#include "tools/demo_forum/DemoChange.h"
+#include "tools/demo_forum/DemoState.h"
 
 namespace vigilo {
 

@@ -1,4 +1,4 @@
-#include "DemoOptions.h"
+#include "tools/demo_forum/DemoOptions.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "DemoPages.h"
+#include "tools/demo_forum/DemoPages.h"
 
 #include <algorithm>
 #include <ctime>
 
-#include "DemoContent.h"
-#include "ForumSections.h"
-#include "WebText.h"
+#include "tools/demo_forum/DemoContent.h"
+#include "watch/ForumSections.h"
+#include "tools/demo_forum/WebText.h"
 
 namespace vigilo {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "DemoState.h"
-#include "DemoTopic.h"
+#include "tools/demo_forum/DemoState.h"
+#include "tools/demo_forum/DemoTopic.h"
 
 namespace vigilo {
 

@@ -1,11 +1,11 @@
-#include "DemoSite.h"
+#include "tools/demo_forum/DemoSite.h"
 
 #include <QString>
 
-#include "DemoPages.h"
-#include "Loopback.h"
-#include "QueryText.h"
-#include "TextCodec.h"
+#include "tools/demo_forum/DemoPages.h"
+#include "tools/demo_forum/Loopback.h"
+#include "tools/demo_forum/QueryText.h"
+#include "platform/TextCodec.h"
 
 namespace vigilo {
 

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "DemoForum.h"
-#include "DemoRequest.h"
-#include "DemoResponse.h"
+#include "tools/demo_forum/DemoForum.h"
+#include "tools/demo_forum/DemoRequest.h"
+#include "tools/demo_forum/DemoResponse.h"
 
 namespace vigilo {
 

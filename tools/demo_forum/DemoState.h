@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "DemoTopic.h"
+#include "tools/demo_forum/DemoTopic.h"
 
 namespace vigilo {
 

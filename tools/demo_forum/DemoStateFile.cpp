@@ -1,12 +1,12 @@
-#include "DemoStateFile.h"
+#include "tools/demo_forum/DemoStateFile.h"
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
 #include <set>
 
-#include "AtomicFile.h"
-#include "DemoForum.h"
+#include "platform/AtomicFile.h"
+#include "tools/demo_forum/DemoForum.h"
 
 namespace vigilo {
 

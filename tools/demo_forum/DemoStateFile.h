@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "DemoState.h"
+#include "tools/demo_forum/DemoState.h"
 
 namespace vigilo {
 

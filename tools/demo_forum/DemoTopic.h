@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "DemoReply.h"
+#include "tools/demo_forum/DemoReply.h"
 
 namespace vigilo {
 

@@ -1,4 +1,4 @@
-#include "Loopback.h"
+#include "tools/demo_forum/Loopback.h"
 
 #include <cctype>
 #include <string>

@@ -1,4 +1,4 @@
-#include "QueryText.h"
+#include "tools/demo_forum/QueryText.h"
 
 namespace vigilo {
 

@@ -1,4 +1,4 @@
-#include "WebText.h"
+#include "tools/demo_forum/WebText.h"
 
 #include <cstdio>
 

@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "DemoContent.h"
-#include "DemoForum.h"
-#include "DemoOptions.h"
-#include "DemoSite.h"
-#include "DemoStateFile.h"
-#include "Loopback.h"
+#include "tools/demo_forum/DemoContent.h"
+#include "tools/demo_forum/DemoForum.h"
+#include "tools/demo_forum/DemoOptions.h"
+#include "tools/demo_forum/DemoSite.h"
+#include "tools/demo_forum/DemoStateFile.h"
+#include "tools/demo_forum/Loopback.h"
 
 using namespace vigilo;
 using Clock = DemoForum::Clock;

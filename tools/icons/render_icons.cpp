@@ -8,7 +8,7 @@
 #include <QImage>
 #include <cstdio>
 
-#include "AppPictures.h"
+#include "app/AppPictures.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

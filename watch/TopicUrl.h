@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "SPostInfo.h"
-#include "SSetupInfo.h"
+#include "watch/SPostInfo.h"
+#include "watch/SSetupInfo.h"
 
 namespace vigilo {
 

@@ -1,6 +1,6 @@
-#include "TopicUrl.h"
+#include "watch/TopicUrl.h"
 
-#include "FieldText.h"
+#include "watch/FieldText.h"
 
 namespace vigilo {
 

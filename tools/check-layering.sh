@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Fails when a source file includes a project header the wrong way: every
+# project include names its folder from the root ("watch/PostsFile.h"), and a
+# folder includes only its own headers and those of the folders below it.
+#   platform  <  watch  <  checking, notices  <  app
+# checking and notices never include each other; tools, tests, bench and fuzz
+# may include anything.
+#   tools/check-layering.sh [root]
+set -euo pipefail
+root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+cd "$root"
+
+allowed() {
+    case "$1" in
+        platform) echo "platform" ;;
+        watch) echo "platform watch" ;;
+        checking) echo "platform watch checking" ;;
+        notices) echo "platform watch notices" ;;
+        app) echo "platform watch checking notices app" ;;
+        *) echo "*" ;;
+    esac
+}
+
+failures=0
+while IFS= read -r file; do
+    from=${file%%/*}
+    may=$(allowed "$from")
+    while IFS=: read -r line header; do
+        # What moc generates for a source file is included by its bare name.
+        [[ $header == *.moc ]] && continue
+        if [[ ! -f $header ]]; then
+            echo "$file:$line: \"$header\" is not a path from the root" >&2
+            failures=$((failures + 1))
+            continue
+        fi
+        to=${header%%/*}
+        if [[ $may != "*" && " $may " != *" $to "* ]]; then
+            echo "$file:$line: $from/ must not include $header" >&2
+            failures=$((failures + 1))
+        fi
+    done < <(awk 'match($0, /^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*"/) {
+                      h = substr($0, RSTART, RLENGTH); sub(/^[^"]*"/, "", h); sub(/"$/, "", h)
+                      print FNR ":" h }' "$file")
+done < <(git ls-files '*.cpp' '*.h')
+
+if ((failures > 0)); then
+    echo "layering: $failures wrong include(s)" >&2
+    exit 1
+fi
+echo "layering: every include names its folder and points downwards"
