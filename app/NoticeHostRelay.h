@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include "notices/NoticeHost.h"
+#include "platform/FileOperations.h"
 
 namespace vigilo {
 
@@ -22,7 +23,7 @@ public:
     void UpdateTrayIcon() override {
         if (target_) target_->UpdateTrayIcon();
     }
-    int SavePosts() override { return target_ ? target_->SavePosts() : 5; }
+    int SavePosts() override { return target_ ? target_->SavePosts() : kFileFailed; }
     void OpenPage(const std::string& url) override {
         if (target_) target_->OpenPage(url);
     }

@@ -39,7 +39,7 @@
 #include "watch/SettingsGrid.h"
 #include "app/SettingsValueDelegate.h"
 #include "watch/SetupFile.h"
-#include "platform/ShellOpen.h"
+#include "platform/OpenInBrowser.h"
 #include "app/TaskbarEntry.h"
 #include "platform/TerminationSignals.h"
 #include "platform/TextCodec.h"
@@ -47,6 +47,7 @@
 #include "app/UserMessages.h"
 #include "notices/hint_manager_unit.h"
 #include "app/postid_unit.h"
+#include "platform/FileOperations.h"
 
 namespace vigilo {
 
@@ -300,14 +301,14 @@ void TmainWnd::FormCreate() {
         ListView1->setColumnWidth(column, kPostColumns[column].width);
 
     const std::string dir = DataDir();
-    if (LoadSetup(state_, *settingsGrid_, *store_, dir) != 0 &&
-        SaveSetup(state_, *settingsGrid_, *store_, dir) != 0) {
+    if (LoadSetup(state_, *settingsGrid_, *store_, dir) != kFileOk &&
+        SaveSetup(state_, *settingsGrid_, *store_, dir) != kFileOk) {
         ShowError(QStringLiteral("Ошибка записи на диск"));
         return;
     }
 
     // The listener does not exist yet: the rows are built without the lock.
-    if (LoadPosts(state_.posts, dir) == 0)
+    if (LoadPosts(state_.posts, dir) == kFileOk)
         for (const auto& post : state_.posts) AddRow(*post);
 
     listener_ = std::make_unique<ListenerControl>(state_, *this, environment_.timing,

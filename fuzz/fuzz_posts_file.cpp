@@ -13,6 +13,7 @@
 #include "watch/PostRecordImage.h"
 #include "watch/PostsFile.h"
 #include "fuzz/ScratchDirectory.h"
+#include "platform/FileOperations.h"
 
 using namespace vigilo;
 using vigilo::fuzz::Require;
@@ -62,13 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     // Saved again, the file is what was read, row slots aside.
     static const fuzz::ScratchDirectory saved;
-    Require(SavePosts(state, saved.path()) == 0, "what was loaded saves");
+    Require(SavePosts(state, saved.path()) == kFileOk, "what was loaded saves");
     std::string expected(reinterpret_cast<const char*>(data), size);
     for (std::size_t slot = 534; slot < size; slot += kPostRecordSize)
         expected.replace(slot, 4, 4, '\0');
     Require(saved.read("posts.dat") == expected, "load then save keeps every topic");
     if (linked) {
-        Require(SavePosts(state, dir.path()) == 0, "a save through the link works");
+        Require(SavePosts(state, dir.path()) == kFileOk, "a save through the link works");
         Require(linkedTo.read("posts.dat") == expected, "the save went to the linked file");
         Require(linkedTo.fileCount() == 1, "no temporary left beside it");
         char target[4096];

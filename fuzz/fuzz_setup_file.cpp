@@ -18,6 +18,7 @@
 #include "watch/SetupFile.h"
 #include "watch/SetupImage.h"
 #include "platform/TextCodec.h"
+#include "platform/FileOperations.h"
 
 using namespace vigilo;
 using vigilo::fuzz::Require;
@@ -91,10 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             "the interval shows as an unsigned number");
 
     // Saved twice: the second file equals the first, and neither holds the password.
-    Require(SaveSetup(state, grid, store, saved.path()) == 0, "what was loaded saves");
+    Require(SaveSetup(state, grid, store, saved.path()) == kFileOk, "what was loaded saves");
     const std::string first = saved.read("setup.dat");
     Require(first.size() == kSetupFileSize, "a whole file is written");
-    Require(SaveSetup(state, grid, store, saved.path()) == 0, "and saves again");
+    Require(SaveSetup(state, grid, store, saved.path()) == kFileOk, "and saves again");
     Require(saved.read("setup.dat") == first, "settings do not drift from save to save");
     for (std::size_t i = passwordRow.fileOffset; i < kSetupFileSize; ++i)
         Require(first[i] == 0, "the saved file holds no password");
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                     FromCp1251(FieldText(state.settings.proxyPassword)).toStdString(),
                 "the password went to the store");
     if (linked) {
-        Require(SaveSetup(state, grid, store, dir.path()) == 0, "a save through the link works");
+        Require(SaveSetup(state, grid, store, dir.path()) == kFileOk, "a save through the link works");
         Require(linkedTo.read("setup.dat") == first, "the save went to the linked file");
         Require(linkedTo.fileCount() == 1, "no temporary left beside it");
         char target[4096];

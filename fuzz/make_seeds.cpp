@@ -19,6 +19,7 @@
 #include "watch/SettingsGrid.h"
 #include "watch/SetupFile.h"
 #include "platform/TextCodec.h"
+#include "platform/FileOperations.h"
 
 using namespace vigilo;
 namespace fs = std::filesystem;
@@ -67,12 +68,12 @@ int main(int argc, char** argv) {
     // posts.dat: one topic, then three with the extremes of every field.
     WatchState state;
     state.posts.append(Topic("Тема о погоде", 3, 345, 75, 40, "", 45351.5, 1, 0));
-    if (SavePosts(state, work.string()) != 0) return 1;
+    if (SavePosts(state, work.string()) != kFileOk) return 1;
     const std::string one = Read(work / "posts.dat");
     state.posts.append(Topic("Удалённая тема", 5, 0xffffffffu, -1, -1, "sess-abc", -1.25, 0, 255));
     state.posts.append(Topic("<b>markup</b> & \"quotes\"", 17, 2147483648u, 2147483647, -5, "s",
                              2958465.99999, 1, 3));
-    if (SavePosts(state, work.string()) != 0) return 1;
+    if (SavePosts(state, work.string()) != kFileOk) return 1;
     const std::string three = Read(work / "posts.dat");
     Write(out / "fuzz_posts_file/one-topic.dat", one);
     Write(out / "fuzz_posts_file/three-topics.dat", three);
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     // setup.dat: the defaults, then a proxy with a user and Russian texts.
     fuzz::MemoryCredentialStore store;
     SettingsGrid grid;
-    if (SaveSetup(state, grid, store, work.string()) != 0) return 1;
+    if (SaveSetup(state, grid, store, work.string()) != kFileOk) return 1;
     Write(out / "fuzz_setup_file/defaults.dat", Read(work / "setup.dat"));
     grid.setValue(SettingsGrid::CheckerUrl,
                   QStringLiteral("http://форум.example/forums/post_test.php"));
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
     grid.setValue(SettingsGrid::ProxyPort, QStringLiteral("3128"));
     grid.setValue(SettingsGrid::ProxyUser, QStringLiteral("пользователь"));
     grid.setValue(SettingsGrid::ProxyPassword, QStringLiteral("пароль"));
-    if (SaveSetup(state, grid, store, work.string()) != 0) return 1;
+    if (SaveSetup(state, grid, store, work.string()) != kFileOk) return 1;
     std::string withProxy = Read(work / "setup.dat");
     Write(out / "fuzz_setup_file/proxy.dat", withProxy);
     // A file from another program that still carries the password.

@@ -1,6 +1,6 @@
 #include "platform/DataFileReader.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/FileOperations.h"
 
 namespace vigilo {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/AtomicFile.h"
+#include "platform/FileOperations.h"
 
 namespace vigilo {
 

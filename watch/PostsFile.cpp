@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/AtomicFile.h"
+#include "platform/FileOperations.h"
 #include "platform/DataFileReader.h"
 #include "platform/DirectoryLock.h"
 #include "watch/PostRecordImage.h"

@@ -11,7 +11,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "platform/AtomicFile.h"
+#include "platform/FileOperations.h"
 #include "platform/DataFileReader.h"
 #include "platform/DirectoryLock.h"
 #include "watch/FieldText.h"

@@ -26,7 +26,7 @@
 #include "platform/Descriptors.h"
 #include "platform/HttpClient.h"
 #include "tests/support/LocalHttpServer.h"
-#include "platform/ShellOpen.h"
+#include "platform/OpenInBrowser.h"
 #include "tests/support/TempDir.h"
 
 namespace vigilo {

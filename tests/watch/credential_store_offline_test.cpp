@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include "platform/AtomicFile.h"
+#include "platform/FileOperations.h"
 #include "platform/KeychainCredentialStore.h"
 #include "watch/SettingsGrid.h"
 #include "watch/SetupFile.h"

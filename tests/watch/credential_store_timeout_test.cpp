@@ -14,7 +14,7 @@
 #include <QDBusVirtualObject>
 #include <QTemporaryDir>
 
-#include "platform/AtomicFile.h"
+#include "platform/FileOperations.h"
 #include "platform/KeychainCredentialStore.h"
 #include "watch/SettingsGrid.h"
 #include "watch/SetupFile.h"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 
-#include "platform/AtomicFile.h"
+#include "platform/FileOperations.h"
 #include "platform/DirectoryLock.h"
 #include "watch/FieldText.h"
 #include "watch/PostRecordImage.h"

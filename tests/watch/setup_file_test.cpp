@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 
-#include "platform/AtomicFile.h"
+#include "platform/FileOperations.h"
 #include "platform/DirectoryLock.h"
 #include "watch/FieldText.h"
 #include "platform/KeychainCredentialStore.h"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <set>
 
-#include "platform/AtomicFile.h"
+#include "platform/FileOperations.h"
 #include "tools/demo_forum/DemoForum.h"
 
 namespace vigilo {

@@ -1,4 +1,4 @@
-#include "platform/AtomicFile.h"
+#include "platform/FileOperations.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/ShellOpen.h"
+#include "platform/OpenInBrowser.h"
 
 #include <fcntl.h>
 #include <signal.h>
