@@ -17,7 +17,7 @@ PreparedTopic PrepareNewTopic(WatchState& state, HttpClient& http, const PostIdC
     {
         // Only this thread changes the list's structure; the lock costs nothing here.
         std::lock_guard lock(state.watchLock);
-        if (state.posts.findById(record->id)) return {AddOutcome::AlreadyWatched, nullptr};
+        if (state.posts.FindById(record->id)) return {AddOutcome::AlreadyWatched, nullptr};
     }
 
     const std::optional<std::string> titleBody = QueryName(http, state, choice.id);

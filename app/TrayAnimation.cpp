@@ -7,17 +7,17 @@ TrayAnimation::TrayAnimation(int quietImages, int attentionImages, QObject* pare
       quietImages_(quietImages > 0 ? quietImages : 1),
       attentionImages_(attentionImages > 0 ? attentionImages : 1) {
     timer_.setInterval(kStep);
-    connect(&timer_, &QTimer::timeout, this, &TrayAnimation::step);
+    connect(&timer_, &QTimer::timeout, this, &TrayAnimation::Step);
 }
 
-void TrayAnimation::follow(bool allSeen) {
+void TrayAnimation::Follow(bool allSeen) {
     if (allSeen && images_ == Images::Attention)
-        show(Images::Quiet);
+        Show(Images::Quiet);
     else if (!allSeen && images_ == Images::Quiet)
-        show(Images::Attention);
+        Show(Images::Attention);
 }
 
-void TrayAnimation::show(Images images) {
+void TrayAnimation::Show(Images images) {
     index_ = 0;
     images_ = images;
     // A list of one image stands still: no need to wake up every 100 ms.
@@ -28,7 +28,7 @@ void TrayAnimation::show(Images images) {
     emit frameChanged(images_, index_);
 }
 
-void TrayAnimation::step() {
+void TrayAnimation::Step() {
     const int n = count(images_);
     if (n <= 1) return;
     index_ = (index_ + 1) % n;

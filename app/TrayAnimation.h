@@ -23,19 +23,19 @@ public:
     TrayAnimation(int quietImages, int attentionImages, QObject* parent = nullptr);
 
     // The state to show: every topic seen, or some topic unseen.
-    void follow(bool allSeen);
+    void Follow(bool allSeen);
 
     Images images() const { return images_; }
     int imageIndex() const { return index_; }
     bool stepping() const { return timer_.isActive(); }
     // One step of the animation; the timer calls it.
-    void step();
+    void Step();
 
 signals:
     void frameChanged(vigilo::TrayAnimation::Images images, int index);
 
 private:
-    void show(Images images);
+    void Show(Images images);
     int count(Images images) const;
 
     int quietImages_;

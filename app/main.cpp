@@ -375,7 +375,7 @@ void TmainWnd::UpdateTrayIcon() {
                 break;
             }
     }
-    trayAnimation->follow(allSeen);
+    trayAnimation->Follow(allSeen);
 }
 
 void TmainWnd::ShowTrayFrame(TrayAnimation::Images images, int index) {
@@ -400,7 +400,7 @@ void TmainWnd::AddHint(const std::string& url, const QString& text, PostRef post
 
 void TmainWnd::MarkSeen(PostRef ref) {
     std::lock_guard lock(state_.watchLock);
-    if (SPostInfo* post = state_.posts.resolve(ref)) {
+    if (SPostInfo* post = state_.posts.Resolve(ref)) {
         post->isNew = 0;
         SetRowImage(*post, 0);
     }

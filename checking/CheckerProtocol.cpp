@@ -17,7 +17,7 @@ std::optional<std::string> Fetch(HttpClient& http, WatchState& state, int32_t to
         address = BuildRequestAddress(state.settings, topic, key);
         ApplyProxySettings(http, state.settings);
     }
-    HttpResponse reply = http.get(address);
+    HttpResponse reply = http.Get(address);
     if (!reply.ok) return std::nullopt;
     return std::move(reply.body);
 }

@@ -82,7 +82,7 @@ void CListenerThread::RunPass() {
             std::lock_guard lock(state_.watchLock);
             ApplyProxySettings(*http, state_.settings);
         }
-        const HttpResponse response = http->get(address);
+        const HttpResponse response = http->Get(address);
         if (!response.ok) continue;
         const int32_t fresh = ReadCount(response.body);
 
@@ -90,7 +90,7 @@ void CListenerThread::RunPass() {
         {
             std::lock_guard lock(state_.watchLock);
             // The user may have removed the topic while it was asked about.
-            SPostInfo* post = state_.posts.resolve({current, currentSerial_});
+            SPostInfo* post = state_.posts.Resolve({current, currentSerial_});
             if (!post) continue;
             recorded = RecordAnswer(*post, old, fresh, NowAsDateTime());
         }
@@ -141,7 +141,7 @@ void CListenerThread::PostChanged() {
         // The record may have been removed (and freed) after the listener
         // recorded the change and before this call ran.
         std::lock_guard lock(state_.watchLock);
-        if (!state_.posts.resolve({current, currentSerial_})) return;
+        if (!state_.posts.Resolve({current, currentSerial_})) return;
     }
     // The listener waits for this call and every other writer runs on this
     // thread: the record and the settings are read without the lock.

@@ -12,12 +12,12 @@ namespace vigilo::fuzz {
 // without a session bus.
 class MemoryCredentialStore : public CredentialStore {
 public:
-    std::optional<std::string> readPassword(const std::string& key) override {
+    std::optional<std::string> ReadPassword(const std::string& key) override {
         auto it = passwords_.find(key);
         if (it == passwords_.end()) return std::nullopt;
         return it->second;
     }
-    bool writePassword(const std::string& key, const std::string& password) override {
+    bool WritePassword(const std::string& key, const std::string& password) override {
         passwords_[key] = password;
         return true;
     }

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         std::abort();
 
     fuzz::MemoryCredentialStore store;
-    store.writePassword(ProxyPasswordKey(dir.path()), kStoredPassword);
+    store.WritePassword(ProxyPasswordKey(dir.path()), kStoredPassword);
     WatchState state;
     SettingsGrid grid;
     const int result = LoadSetup(state, grid, store, dir.path());
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (std::size_t i = passwordRow.fileOffset; i < kSetupFileSize; ++i)
         Require(first[i] == 0, "the saved file holds no password");
     if (!FieldText(state.settings.proxyUser).empty())
-        Require(store.readPassword(ProxyPasswordKey(saved.path())) ==
+        Require(store.ReadPassword(ProxyPasswordKey(saved.path())) ==
                     FromCp1251(FieldText(state.settings.proxyPassword)).toStdString(),
                 "the password went to the store");
     if (linked) {

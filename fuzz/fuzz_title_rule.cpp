@@ -8,6 +8,7 @@
 
 #include "checking/CheckerReplies.h"
 #include "watch/FieldText.h"
+#include "watch/SPostInfo.h"
 #include "fuzz/FuzzCheck.h"
 #include "platform/TextCodec.h"
 

@@ -2,7 +2,7 @@
 
 namespace vigilo {
 
-NoticeSlide::Step NoticeSlide::tick(int& clock, int& lift, int top, int homeTop, int height) {
+NoticeSlide::Step NoticeSlide::Tick(int& clock, int& lift, int top, int homeTop, int height) {
     Step step;
     clock -= kClockStep;
     if (top > homeTop - height - kRestAbove) {

@@ -21,7 +21,7 @@ public:
 
     // Advances clock and lift in place; top is the window's current top edge
     // and height its current height.
-    static Step tick(int& clock, int& lift, int top, int homeTop, int height);
+    static Step Tick(int& clock, int& lift, int top, int homeTop, int height);
 };
 
 }  // namespace vigilo

@@ -7,15 +7,15 @@ namespace vigilo {
 
 SlotGrid::SlotGrid(std::function<QRect()> screen) : screen_(std::move(screen)) {
     if (!screen_) throw std::invalid_argument("SlotGrid needs a screen geometry source");
-    restart();
+    Restart();
 }
 
-void SlotGrid::advance() {
+void SlotGrid::Advance() {
     next_.ry() -= kSlotStep;
     if (next_.y() > kLowestColumnTop) return;
     const int left = next_.x() - kColumnStep;
     if (left <= kLeftmostColumn) {
-        restart();
+        Restart();
         return;
     }
     const QRect screen = screen_();
@@ -23,7 +23,7 @@ void SlotGrid::advance() {
     next_ = QPoint(left, screen.height());
 }
 
-void SlotGrid::restart() {
+void SlotGrid::Restart() {
     const QRect screen = screen_();
     origin_ = screen.topLeft();
     next_ = QPoint(screen.width() - kFirstColumnFromRight, screen.height());

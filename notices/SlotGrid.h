@@ -29,9 +29,9 @@ public:
     // Left and starting top of the slot for the next notice.
     QPoint next() const { return origin_ + next_; }
     // Moves to the slot after next(), wrapping around to the first slot.
-    void advance();
+    void Advance();
     // Back to the first slot: the bottom of the rightmost column.
-    void restart();
+    void Restart();
 
 private:
     std::function<QRect()> screen_;

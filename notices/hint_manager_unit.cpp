@@ -50,13 +50,13 @@ void CHintManager::AddHint(std::string url, QString text, PostRef post, bool cli
     auto wnd = std::make_unique<THintWnd>(*this, host_);
     wnd->ShowNotice(grid_.next(), std::move(url), std::move(text), post, clickable, kind);
     drawNow(*wnd);
-    grid_.advance();
+    grid_.Advance();
     hints_.push_back(wnd.get());
     wnd.release();
 }
 
 void CHintManager::RemoveHint(THintWnd* wnd) {
-    grid_.restart();
+    grid_.Restart();
     hints_.erase(std::remove(hints_.begin(), hints_.end(), wnd), hints_.end());
     if (!wnd) return;
     std::erase_if(closing_, [](const QPointer<THintWnd>& w) { return w.isNull(); });

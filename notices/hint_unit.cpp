@@ -68,7 +68,7 @@ void THintWnd::ShapeToPanel(bool cut) {
 }
 
 void THintWnd::Timer1Timer() {
-    const NoticeSlide::Step step = NoticeSlide::tick(clock, lift, y(), home.y(), height());
+    const NoticeSlide::Step step = NoticeSlide::Tick(clock, lift, y(), home.y(), height());
     if (step.moved) move(x(), step.top);
     if (step.close) {
         Timer1.stop();

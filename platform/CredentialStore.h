@@ -14,8 +14,8 @@ public:
 
     // The password kept under key; nothing when there is none or the store
     // cannot be reached.
-    virtual std::optional<std::string> readPassword(const std::string& key) = 0;
-    virtual bool writePassword(const std::string& key, const std::string& password) = 0;
+    virtual std::optional<std::string> ReadPassword(const std::string& key) = 0;
+    virtual bool WritePassword(const std::string& key, const std::string& password) = 0;
 };
 
 }  // namespace vigilo

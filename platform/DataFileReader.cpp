@@ -9,14 +9,14 @@ DataFileReader::DataFileReader(const std::string& dir, std::string_view name, st
     if (lock_.held()) RemoveLeftoverTemporaries(path_);
 }
 
-int DataFileReader::read(std::string& bytes) {
+int DataFileReader::Read(std::string& bytes) {
     const int result = ReadWholeFile(path_, bytes, maxSize_);
     // There but unreadable: kept from the next save like a damaged file.
-    if (result == kFileWrongSize || (result == kFileFailed && IsRegularFile(path_))) keepAside();
+    if (result == kFileWrongSize || (result == kFileFailed && IsRegularFile(path_))) KeepAside();
     return result;
 }
 
-void DataFileReader::keepAside() {
+void DataFileReader::KeepAside() {
     if (lock_.held()) MoveAside(path_);
 }
 

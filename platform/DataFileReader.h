@@ -20,9 +20,9 @@ public:
 
     // ReadWholeFile's result. A file that is there but cannot be read, comes
     // short or is longer than maxSize is already kept aside.
-    int read(std::string& bytes);
+    int Read(std::string& bytes);
     // Keeps a file aside that was read but is damaged.
-    void keepAside();
+    void KeepAside();
 
 private:
     std::string path_;

@@ -114,7 +114,7 @@ void HttpClient::setAbortSignal(std::shared_ptr<AbortSignal> signal) {
     abort_ = std::move(signal);
 }
 
-bool HttpClient::configure(const std::string& url, std::string& error) {
+bool HttpClient::Configure(const std::string& url, std::string& error) {
     CURL* h = static_cast<CURL*>(handle_);
 
     // Accept is replaced or removed; "Expect:" keeps libcurl from adding one.
@@ -170,15 +170,15 @@ bool HttpClient::configure(const std::string& url, std::string& error) {
     return true;
 }
 
-HttpResponse HttpClient::get(const std::string& url) {
+HttpResponse HttpClient::Get(const std::string& url) {
     HttpResponse response;
     if (!handle_) {
         response.error = "the HTTP library could not be initialised";
         return response;
     }
     CURL* h = static_cast<CURL*>(handle_);
-    if (!configure(url, response.error)) {
-        response.error = scrub(std::move(response.error));
+    if (!Configure(url, response.error)) {
+        response.error = Scrub(std::move(response.error));
         return response;
     }
 
@@ -188,7 +188,7 @@ HttpResponse HttpClient::get(const std::string& url) {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
-    const CURLcode code = static_cast<CURLcode>(perform(response.aborted));
+    const CURLcode code = static_cast<CURLcode>(Perform(response.aborted));
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
 
@@ -207,11 +207,11 @@ HttpResponse HttpClient::get(const std::string& url) {
         response.ok = true;
         response.body = std::move(sink.body);
     }
-    response.error = scrub(std::move(response.error));
+    response.error = Scrub(std::move(response.error));
     return response;
 }
 
-int HttpClient::perform(bool& aborted) {
+int HttpClient::Perform(bool& aborted) {
     CURL* h = static_cast<CURL*>(handle_);
     CURLM* multi = static_cast<CURLM*>(multi_);
     if (abort_ && !abort_->Attach([multi] { curl_multi_wakeup(multi); })) {
@@ -255,7 +255,7 @@ int HttpClient::perform(bool& aborted) {
     return result;
 }
 
-std::string HttpClient::scrub(std::string text) const {
+std::string HttpClient::Scrub(std::string text) const {
     if (proxyPassword_.empty()) return text;
     for (std::size_t at = text.find(proxyPassword_); at != std::string::npos;
          at = text.find(proxyPassword_, at + 3))

@@ -50,16 +50,16 @@ public:
     void setAbortSignal(std::shared_ptr<AbortSignal> signal);
 
     // ok only for a 2xx status; every other outcome is a failure with a reason.
-    HttpResponse get(const std::string& url);
+    HttpResponse Get(const std::string& url);
 
 private:
     // Sets every option for one request; false with a reason when one is refused.
-    bool configure(const std::string& url, std::string& error);
+    bool Configure(const std::string& url, std::string& error);
     // Takes the proxy password out of a text meant for the caller.
-    std::string scrub(std::string text) const;
+    std::string Scrub(std::string text) const;
 
     // The transfer itself, in a loop that an abort can wake; CURLE_* code.
-    int perform(bool& aborted);
+    int Perform(bool& aborted);
 
     void* handle_ = nullptr;  // CURL*, kept out of this header
     void* multi_ = nullptr;   // CURLM* driving it, so that a wait can be woken

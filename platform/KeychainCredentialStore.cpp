@@ -54,7 +54,7 @@ bool CanRunJobs() {
 KeychainCredentialStore::KeychainCredentialStore(std::chrono::milliseconds timeLimit)
     : timeLimit_(timeLimit) {}
 
-std::optional<std::string> KeychainCredentialStore::readPassword(const std::string& key) {
+std::optional<std::string> KeychainCredentialStore::ReadPassword(const std::string& key) {
     if (!CanRunJobs()) {
         lastOutcome_ = Outcome::Failed;
         return std::nullopt;
@@ -68,7 +68,7 @@ std::optional<std::string> KeychainCredentialStore::readPassword(const std::stri
     return password;
 }
 
-bool KeychainCredentialStore::writePassword(const std::string& key, const std::string& password) {
+bool KeychainCredentialStore::WritePassword(const std::string& key, const std::string& password) {
     if (!CanRunJobs()) {
         lastOutcome_ = Outcome::Failed;
         return false;

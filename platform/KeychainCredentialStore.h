@@ -23,8 +23,8 @@ public:
     explicit KeychainCredentialStore(
         std::chrono::milliseconds timeLimit = std::chrono::milliseconds(5000));
 
-    std::optional<std::string> readPassword(const std::string& key) override;
-    bool writePassword(const std::string& key, const std::string& password) override;
+    std::optional<std::string> ReadPassword(const std::string& key) override;
+    bool WritePassword(const std::string& key, const std::string& password) override;
 
     void setTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
     // How the last call ended: a failure of the store, or the time limit.

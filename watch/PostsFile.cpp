@@ -18,10 +18,10 @@ constexpr const char* kPostsFileName = "posts.dat";
 int LoadPosts(post_list& posts, const std::string& dir) {
     DataFileReader file(dir, kPostsFileName, kMaxPostsFileSize);
     std::string bytes;
-    if (const int read = file.read(bytes); read != kFileOk) return read;
+    if (const int read = file.Read(bytes); read != kFileOk) return read;
     if (bytes.empty()) return kFileNothingToDo;
     if (bytes.size() < kPostRecordSize || bytes.size() % kPostRecordSize != 0) {
-        file.keepAside();
+        file.KeepAside();
         return bytes.size() < kPostRecordSize ? kFileNothingToDo : kFileWrongSize;
     }
 

@@ -89,7 +89,7 @@ void SettingsGrid::setValue(int row, const QString& text) {
     emit dataChanged(cell, cell, {Qt::DisplayRole, Qt::EditRole});
 }
 
-void SettingsGrid::resetToDefaults() {
+void SettingsGrid::ResetToDefaults() {
     for (int row = 0; row < RowCount; ++row)
         setValue(row, QString::fromUtf8(kSettingRows[row].defaultValue));
 }

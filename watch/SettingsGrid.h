@@ -108,7 +108,7 @@ public:
 
     QString value(int row) const;
     void setValue(int row, const QString& text);
-    void resetToDefaults();
+    void ResetToDefaults();
 
 private:
     std::array<QString, RowCount> values_;

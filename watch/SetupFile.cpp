@@ -90,11 +90,11 @@ int LoadSetup(WatchState& state, SettingsGrid& grid, CredentialStore& store,
     {
         DataFileReader file(dir, kSetupFileName, kSetupFileSize);
         std::string bytes;
-        const int read = file.read(bytes);
+        const int read = file.Read(bytes);
         if (read == kFileFailed) return kFileFailed;
         // A longer file is refused unread, and kept aside like a shorter one.
         if (read != kFileOk || bytes.size() != kSetupFileSize) {
-            if (read == kFileOk) file.keepAside();
+            if (read == kFileOk) file.KeepAside();
             return kFileWrongSize;
         }
         loaded = DecodeSetupRecord(reinterpret_cast<const uint8_t*>(bytes.data()));
@@ -106,7 +106,7 @@ int LoadSetup(WatchState& state, SettingsGrid& grid, CredentialStore& store,
     const SettingRow& passwordRow = kSettingRows[SettingsGrid::ProxyPassword];
     if (FieldText(SettingText(loaded, passwordRow)).empty() &&
         !FieldText(SettingText(loaded, userRow)).empty()) {
-        if (const auto password = store.readPassword(ProxyPasswordKey(dir)))
+        if (const auto password = store.ReadPassword(ProxyPasswordKey(dir)))
             SetFieldText(SettingText(loaded, passwordRow),
                          ToCp1251(QString::fromStdString(*password)));
     }
@@ -163,7 +163,7 @@ int SaveSetup(WatchState& state, SettingsGrid& grid, CredentialStore& store,
     // A store that cannot be reached is no failure: the record keeps the
     // password for this run.
     if (result == kFileOk && !user.empty())
-        store.writePassword(ProxyPasswordKey(dir), FromCp1251(password).toStdString());
+        store.WritePassword(ProxyPasswordKey(dir), FromCp1251(password).toStdString());
     return result;
 }
 

@@ -15,7 +15,7 @@ SPostInfo* post_list::append(std::unique_ptr<SPostInfo> record) {
     return records_.back().get();
 }
 
-SPostInfo* post_list::findById(uint32_t id) const {
+SPostInfo* post_list::FindById(uint32_t id) const {
     for (const auto& r : records_)
         if (r->id == id) return r.get();
     return nullptr;
@@ -26,7 +26,7 @@ bool post_list::contains(const SPostInfo* record) const {
                        [record](const auto& r) { return r.get() == record; });
 }
 
-SPostInfo* post_list::resolve(const PostRef& ref) const {
+SPostInfo* post_list::Resolve(const PostRef& ref) const {
     if (!ref.post) return nullptr;
     for (const auto& r : records_)
         if (r.get() == ref.post) return r->serial == ref.serial ? r.get() : nullptr;

@@ -30,10 +30,10 @@ public:
     std::size_t count() const { return records_.size(); }
     // The record at position n from 0, or null when n is not below count().
     SPostInfo* at(std::size_t n) const { return n < records_.size() ? records_[n].get() : nullptr; }
-    SPostInfo* findById(uint32_t id) const;
+    SPostInfo* FindById(uint32_t id) const;
     bool contains(const SPostInfo* record) const;
     // The record still listed under this reference, or null.
-    SPostInfo* resolve(const PostRef& ref) const;
+    SPostInfo* Resolve(const PostRef& ref) const;
     static PostRef refTo(SPostInfo* record) { return {record, record ? record->serial : 0}; }
     // Takes a record out of the list; the caller decides when to free it.
     std::unique_ptr<SPostInfo> remove(const SPostInfo* record);

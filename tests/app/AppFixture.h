@@ -25,8 +25,8 @@ namespace vigilo::test {
 // No secret store at all: no test here sets a proxy user.
 class NullCredentialStore : public CredentialStore {
 public:
-    std::optional<std::string> readPassword(const std::string&) override { return std::nullopt; }
-    bool writePassword(const std::string&, const std::string&) override { return false; }
+    std::optional<std::string> ReadPassword(const std::string&) override { return std::nullopt; }
+    bool WritePassword(const std::string&, const std::string&) override { return false; }
 };
 
 // What the test checker answers for one topic number.

@@ -195,44 +195,44 @@ TEST_F(TrayAnimationTest, StartsQuietAndStill) {
     EXPECT_EQ(tray.images(), TrayAnimation::Images::Quiet);
     EXPECT_EQ(tray.imageIndex(), 0);
     EXPECT_FALSE(tray.stepping());
-    tray.follow(true);
+    tray.Follow(true);
     EXPECT_TRUE(frames.empty());
 }
 
 TEST_F(TrayAnimationTest, RepeatedAttentionNeverRestartsTheAnimation) {
-    tray.follow(false);
+    tray.Follow(false);
     ASSERT_EQ(tray.images(), TrayAnimation::Images::Attention);
     EXPECT_EQ(tray.imageIndex(), 0);
     EXPECT_TRUE(tray.stepping());
-    for (int i = 0; i < 5; ++i) tray.step();
+    for (int i = 0; i < 5; ++i) tray.Step();
     ASSERT_EQ(tray.imageIndex(), 5);
     const std::size_t before = frames.size();
-    tray.follow(false);
-    tray.follow(false);
+    tray.Follow(false);
+    tray.Follow(false);
     EXPECT_EQ(tray.imageIndex(), 5);
     EXPECT_EQ(frames.size(), before);
     // The frames go round: back to the first after the thirteenth.
-    for (int i = 0; i < 8; ++i) tray.step();
+    for (int i = 0; i < 8; ++i) tray.Step();
     EXPECT_EQ(tray.imageIndex(), 0);
 }
 
 TEST_F(TrayAnimationTest, SwitchesBetweenQuietAndAttention) {
-    tray.follow(false);
-    tray.step();
-    tray.step();
-    tray.follow(true);
+    tray.Follow(false);
+    tray.Step();
+    tray.Step();
+    tray.Follow(true);
     EXPECT_EQ(tray.images(), TrayAnimation::Images::Quiet);
     EXPECT_EQ(tray.imageIndex(), 0);
     EXPECT_FALSE(tray.stepping());
-    tray.step();  // one quiet image: it stands still
+    tray.Step();  // one quiet image: it stands still
     EXPECT_EQ(tray.imageIndex(), 0);
-    tray.follow(false);
+    tray.Follow(false);
     EXPECT_EQ(tray.images(), TrayAnimation::Images::Attention);
     EXPECT_EQ(tray.imageIndex(), 0);
 }
 
 TEST_F(TrayAnimationTest, TheTimerStepsEveryHundredMilliseconds) {
-    tray.follow(false);
+    tray.Follow(false);
     ASSERT_TRUE(PumpUntil([this] { return tray.imageIndex() >= 2; }, std::chrono::seconds(5)));
     EXPECT_EQ(frames.back().images, TrayAnimation::Images::Attention);
 }

@@ -287,7 +287,7 @@ TEST_F(CommandsTest, DeleteAsksFirst) {
     {
         std::lock_guard lock(window_->watch().watchLock);
         EXPECT_EQ(window_->watch().posts.count(), 2u);
-        EXPECT_EQ(window_->watch().posts.findById(2207), nullptr);
+        EXPECT_EQ(window_->watch().posts.FindById(2207), nullptr);
     }
     // The file follows with the next write of the list.
     EXPECT_EQ(PostsFile().value_or(""), postsBefore_);

@@ -93,7 +93,7 @@ TEST_F(MainWindowTest, TheFormAsDesigned) {
         EXPECT_LE(window_->Edit1->fontMetrics().horizontalAdvance(text),
                   window_->Edit1->contentsRect().width() - 4)
             << text.toStdString();
-    EXPECT_EQ(window_->Http.get(checker_->url("/forums/post_test.php?post_id=1&name")).ok, true);
+    EXPECT_EQ(window_->Http.Get(checker_->url("/forums/post_test.php?post_id=1&name")).ok, true);
     const auto requests = WindowRequests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].header("Accept"), std::optional<std::string>("text/plain"));
@@ -196,7 +196,7 @@ TEST_F(MainWindowTest, RepeatedTrayUpdatesKeepTheAnimationRunning) {
     StartWindow();
     window_->UpdateTrayIcon();
     ASSERT_EQ(window_->trayAnimation->images(), TrayAnimation::Images::Attention);
-    for (int i = 0; i < 4; ++i) window_->trayAnimation->step();
+    for (int i = 0; i < 4; ++i) window_->trayAnimation->Step();
     const int index = window_->trayAnimation->imageIndex();
     ASSERT_GE(index, 4);
     window_->UpdateTrayIcon();

@@ -132,7 +132,7 @@ protected:
 
     void RemoveTopic(uint32_t id) {
         std::lock_guard lock(state.watchLock);
-        state.posts.remove(state.posts.findById(id));  // freed here
+        state.posts.remove(state.posts.FindById(id));  // freed here
     }
 
     // What the checker answers for a topic from now on.

@@ -317,7 +317,7 @@ TEST_F(CheckerExchange, GivesTheBodyByteForByte) {
     const std::string body("\0\xff\xcf\r\n 17 \x01", 9);
     answer({200, body});
     EXPECT_EQ(QueryName(http, state, 1), body);
-    const HttpResponse response = http.get(srv.url(kCheckerPath));
+    const HttpResponse response = http.Get(srv.url(kCheckerPath));
     EXPECT_TRUE(response.ok);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, body);
@@ -333,7 +333,7 @@ TEST_F(CheckerExchange, OnlyA2xxReplyIsAnAnswer) {
                           {403, false}, {404, false}, {500, false}, {503, false}};
     for (const Case& c : cases) {
         answer({c.status, c.status == 204 ? "" : "17"});
-        const HttpResponse response = http.get(srv.url(kCheckerPath));
+        const HttpResponse response = http.Get(srv.url(kCheckerPath));
         EXPECT_EQ(response.ok, c.ok) << c.status;
         EXPECT_EQ(response.status, c.status);
         if (c.ok) {
@@ -378,7 +378,7 @@ TEST_F(CheckerExchange, ServerThatNeverAnswersFailsWithinTheTimeLimit) {
     srv.setHandler("/hung", [](const Request&) { return Reply::Hang(); });
     answer({200, "17"});
     http.setTimeouts(300ms, 300ms);
-    const HttpResponse response = http.get(srv.url("/hung"));
+    const HttpResponse response = http.Get(srv.url("/hung"));
     EXPECT_FALSE(response.ok);
     EXPECT_EQ(response.status, 0);
     EXPECT_TRUE(Contains(response.error, "Timeout")) << response.error;
@@ -402,7 +402,7 @@ TEST_F(CheckerExchange, AnAbortEndsTheRequestUnderWayAndRefusesTheNext) {
         abort->Raise();
     });
     const auto start = std::chrono::steady_clock::now();
-    const HttpResponse response = http.get(srv.url("/hung"));
+    const HttpResponse response = http.Get(srv.url("/hung"));
     const auto took = std::chrono::steady_clock::now() - start;
     stopper.join();
     EXPECT_FALSE(response.ok);
@@ -411,7 +411,7 @@ TEST_F(CheckerExchange, AnAbortEndsTheRequestUnderWayAndRefusesTheNext) {
     EXPECT_LT(took, 20s);
 
     // Raised for good: nothing more is sent.
-    const HttpResponse next = http.get(srv.url(kCheckerPath));
+    const HttpResponse next = http.Get(srv.url(kCheckerPath));
     EXPECT_FALSE(next.ok);
     EXPECT_TRUE(next.aborted);
     EXPECT_EQ(srv.requests().size(), 2u);
@@ -421,7 +421,7 @@ TEST_F(CheckerExchange, RefusedConnectionIsAFailure) {
     RefusingPort dead;
     SetFieldText(state.settings.checkerUrl, dead.url(kCheckerPath));
     EXPECT_EQ(QueryCount(http, state, 1), std::nullopt);
-    const HttpResponse response = http.get(dead.url(kCheckerPath));
+    const HttpResponse response = http.Get(dead.url(kCheckerPath));
     EXPECT_FALSE(response.ok);
     EXPECT_EQ(response.status, 0);
     EXPECT_FALSE(response.error.empty());
@@ -433,7 +433,7 @@ TEST_F(CheckerExchange, OnlyHttpAndHttpsAreSpoken) {
     for (const std::string& address :
          {"ftp://" + hostPort + "/x", "gopher://" + hostPort + "/x", "telnet://" + hostPort,
           "dict://" + hostPort + "/d:x", std::string("file:///etc/hostname")}) {
-        const HttpResponse response = http.get(address);
+        const HttpResponse response = http.Get(address);
         EXPECT_FALSE(response.ok) << address;
         EXPECT_FALSE(response.error.empty()) << address;
     }
@@ -456,7 +456,7 @@ TEST_F(CheckerExchange, BodyOverTheCapIsAFailure) {
     for (const Case& c : cases) {
         http.setMaxBodyBytes(c.limit);
         answer({200, std::string(c.size, '7')});
-        const HttpResponse response = http.get(srv.url(kCheckerPath));
+        const HttpResponse response = http.Get(srv.url(kCheckerPath));
         EXPECT_EQ(response.ok, c.ok) << c.limit << " " << c.size;
         EXPECT_EQ(response.body.size(), c.ok ? c.size : 0u);
         if (!c.ok) {
@@ -466,7 +466,7 @@ TEST_F(CheckerExchange, BodyOverTheCapIsAFailure) {
     // The default is the documented cap.
     HttpClient fresh;
     answer({200, std::string(HttpClient::kMaxBodyBytes + 1, '7')});
-    EXPECT_FALSE(fresh.get(srv.url(kCheckerPath)).ok);
+    EXPECT_FALSE(fresh.Get(srv.url(kCheckerPath)).ok);
 }
 
 TEST_F(CheckerExchange, KeepsOneConnectionAcrossRequests) {
@@ -574,7 +574,7 @@ TEST_F(CheckerExchange, ProxyPasswordNeverShowsInAnError) {
     answer({200, "17"});
     for (const Case& c : cases) {
         http.setProxy(c.host, c.port, "user", password);
-        const HttpResponse response = http.get(srv.url(kCheckerPath));
+        const HttpResponse response = http.Get(srv.url(kCheckerPath));
         EXPECT_FALSE(response.ok) << c.host << ":" << c.port;
         EXPECT_FALSE(response.error.empty());
         EXPECT_FALSE(Contains(response.error, password)) << response.error;
@@ -655,12 +655,12 @@ TEST(LocalServer, StopEndsHeldRequestsAtOnce) {
     });
     srv.setHandler("/hung", [](const Request&) { return Reply::Hang(); });
     HttpClient http;
-    const HttpResponse slow = http.get(srv.url("/slow"));
+    const HttpResponse slow = http.Get(srv.url("/slow"));
     EXPECT_TRUE(slow.ok);
     EXPECT_EQ(slow.body, "late");
 
     HttpResponse hung;
-    std::thread caller([&] { hung = http.get(srv.url("/hung")); });
+    std::thread caller([&] { hung = http.Get(srv.url("/hung")); });
     ASSERT_TRUE(srv.waitForRequests(2, 10s));
     srv.stop();
     caller.join();

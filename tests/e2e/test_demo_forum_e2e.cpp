@@ -305,7 +305,7 @@ TEST_F(DemoForumEndToEnd, TopicAddedInTheDialogAndItsNoticeOpensTheFirstUnseenRe
 
     // The forum's page there begins with the first reply the user has not seen.
     HttpClient http;
-    const HttpResponse page = http.get(address);
+    const HttpResponse page = http.Get(address);
     ASSERT_TRUE(page.ok) << address << ": " << page.status << " " << page.error;
     EXPECT_NE(page.body.find("Тема №" + std::to_string(kTopic) + ","), std::string::npos)
         << page.body.substr(0, 2000);

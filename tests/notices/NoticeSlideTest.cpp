@@ -26,7 +26,7 @@ TEST_P(NoticeSlideRun, RisesRestsAndClosesOnTime) {
     int top = c.homeTop;
     int closedAt = 0;
     for (int tick = 1; tick <= c.closingTick + 5 && closedAt == 0; ++tick) {
-        const NoticeSlide::Step step = NoticeSlide::tick(clock, lift, top, c.homeTop, c.height);
+        const NoticeSlide::Step step = NoticeSlide::Tick(clock, lift, top, c.homeTop, c.height);
         if (step.moved) top = step.top;
         if (step.close) closedAt = tick;
         if (auto it = c.topAfterTick.find(tick); it != c.topAfterTick.end()) {
@@ -53,12 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NoticeSlide, ClockRunsDownTenAndLiftGrowsFiveOnlyWhileMoving) {
     int clock = 768;
     int lift = 0;
-    NoticeSlide::Step moving = NoticeSlide::tick(clock, lift, 768, 768, 148);
+    NoticeSlide::Step moving = NoticeSlide::Tick(clock, lift, 768, 768, 148);
     EXPECT_TRUE(moving.moved);
     EXPECT_EQ(clock, 758);
     EXPECT_EQ(lift, 5);
     // At rest: the clock still runs, the lift stays.
-    NoticeSlide::Step resting = NoticeSlide::tick(clock, lift, 578, 768, 148);
+    NoticeSlide::Step resting = NoticeSlide::Tick(clock, lift, 578, 768, 148);
     EXPECT_FALSE(resting.moved);
     EXPECT_FALSE(resting.close);
     EXPECT_EQ(clock, 748);

@@ -27,7 +27,7 @@ void RecordingHost::MarkSeen(PostRef post) {
         calls.push_back("MarkSeen:lock held by caller");
         return;
     }
-    SPostInfo* record = state_.posts.resolve(post);
+    SPostInfo* record = state_.posts.Resolve(post);
     if (!record) {
         calls.push_back("MarkSeen:gone");
         return;

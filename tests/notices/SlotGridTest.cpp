@@ -13,7 +13,7 @@ std::vector<QPoint> slotSequence(QRect screen, int count) {
     std::vector<QPoint> out;
     for (int i = 0; i < count; ++i) {
         out.push_back(grid.next());
-        grid.advance();
+        grid.Advance();
     }
     return out;
 }
@@ -85,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SlotGrid, RestartGoesBackToTheFirstSlotFromAnywhere) {
     SlotGrid grid([] { return QRect(0, 0, 1024, 768); });
     for (int advanced : {0, 1, 4, 7}) {
-        for (int i = 0; i < advanced; ++i) grid.advance();
-        grid.restart();
+        for (int i = 0; i < advanced; ++i) grid.Advance();
+        grid.Restart();
         EXPECT_EQ(grid.next(), QPoint(761, 768)) << "after " << advanced << " notices";
     }
 }
@@ -94,44 +94,44 @@ TEST(SlotGrid, RestartGoesBackToTheFirstSlotFromAnywhere) {
 TEST(SlotGrid, ScreenSizeIsReadAgainOnlyAtANewColumnOrARestart) {
     QRect screen(0, 0, 1024, 768);
     SlotGrid grid([&screen] { return screen; });
-    grid.advance();
+    grid.Advance();
     screen = QRect(0, 0, 1280, 1024);
-    grid.advance();
+    grid.Advance();
     // Still walking the column begun on the old screen.
     EXPECT_EQ(grid.next(), QPoint(761, 472));
-    grid.advance();
+    grid.Advance();
     EXPECT_EQ(grid.next(), QPoint(761, 324));
     // The new column starts at the new bottom edge.
-    grid.advance();
+    grid.Advance();
     EXPECT_EQ(grid.next(), QPoint(504, 1024));
     screen = QRect(0, 0, 800, 600);
-    grid.restart();
+    grid.Restart();
     EXPECT_EQ(grid.next(), QPoint(537, 600));
 }
 
 TEST(SlotGrid, WrapAroundReadsTheScreenAgain) {
     QRect screen(0, 0, 1024, 768);
     SlotGrid grid([&screen] { return screen; });
-    for (int i = 0; i < 11; ++i) grid.advance();
+    for (int i = 0; i < 11; ++i) grid.Advance();
     EXPECT_EQ(grid.next(), QPoint(247, 324));
     screen = QRect(0, 0, 1280, 1024);
-    grid.advance();
+    grid.Advance();
     EXPECT_EQ(grid.next(), QPoint(1017, 1024));
 }
 
 TEST(SlotGrid, AMovedScreenIsFollowedAtANewColumnOrARestart) {
     QRect screen(0, 0, 1024, 768);
     SlotGrid grid([&screen] { return screen; });
-    grid.advance();
+    grid.Advance();
     screen = QRect(1920, 0, 1024, 768);
-    grid.advance();
+    grid.Advance();
     // The column begun on the old place is walked to its end.
     EXPECT_EQ(grid.next(), QPoint(761, 472));
-    grid.advance();
-    grid.advance();
+    grid.Advance();
+    grid.Advance();
     EXPECT_EQ(grid.next(), QPoint(2424, 768));
     screen = QRect(0, 0, 1024, 768);
-    grid.restart();
+    grid.Restart();
     EXPECT_EQ(grid.next(), QPoint(761, 768));
 }
 

@@ -102,7 +102,7 @@ protected:
 TEST_F(DescriptorsTest, EveryDescriptorOfTheHttpClientIsCloseOnExec) {
     const std::vector<int> before = OpenDescriptors();
     HttpClient client;
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(client.get(checker_.url("/count")).ok);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(client.Get(checker_.url("/count")).ok);
     ASSERT_EQ(checker_.connections(), 1u) << "the connection was not kept alive";
     ASSERT_TRUE(ConnectionToChecker().has_value());
 
@@ -123,7 +123,7 @@ TEST_F(DescriptorsTest, EveryDescriptorOfTheHttpClientIsCloseOnExec) {
 // no child of ours is left behind, running or dead.
 TEST_F(DescriptorsTest, TheBrowserGetsTheStandardStreamsAndNothingElse) {
     HttpClient client;
-    ASSERT_TRUE(client.get(checker_.url("/count")).ok);
+    ASSERT_TRUE(client.Get(checker_.url("/count")).ok);
     const std::optional<int> connection = ConnectionToChecker();
     ASSERT_TRUE(connection.has_value());
     const int inheritable = ::open("/dev/null", O_RDONLY);
@@ -143,7 +143,7 @@ TEST_F(DescriptorsTest, TheBrowserGetsTheStandardStreamsAndNothingElse) {
     EXPECT_EQ(errno, ECHILD) << "a child of ours is left";
 
     // The connection still serves.
-    EXPECT_TRUE(client.get(checker_.url("/count")).ok);
+    EXPECT_TRUE(client.Get(checker_.url("/count")).ok);
     EXPECT_EQ(checker_.connections(), 1u);
     ::close(inheritable);
 }

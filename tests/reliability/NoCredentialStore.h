@@ -11,8 +11,8 @@ namespace vigilo::reliability {
 // nothing is ever asked of it.
 class NoCredentialStore : public CredentialStore {
 public:
-    std::optional<std::string> readPassword(const std::string&) override { return std::nullopt; }
-    bool writePassword(const std::string&, const std::string&) override { return false; }
+    std::optional<std::string> ReadPassword(const std::string&) override { return std::nullopt; }
+    bool WritePassword(const std::string&, const std::string&) override { return false; }
 };
 
 }  // namespace vigilo::reliability

@@ -379,7 +379,7 @@ protected:
         }
         ASSERT_EQ(window_->ListView1->topLevelItemCount(), static_cast<int>(known_.size()));
         std::lock_guard lock(window_->watch().watchLock);
-        EXPECT_EQ(window_->watch().posts.findById(id) != nullptr, !confirm);
+        EXPECT_EQ(window_->watch().posts.FindById(id) != nullptr, !confirm);
     }
 
     void OnSelected(const std::function<void()>& command, int& tally) {
@@ -398,7 +398,7 @@ protected:
         SPostInfo* post;
         {
             std::lock_guard lock(window_->watch().watchLock);
-            post = window_->watch().posts.resolve(notice->post);
+            post = window_->watch().posts.Resolve(notice->post);
         }
         QPointer<THintWnd> guard(notice);
         QTest::mouseClick(notice, left ? Qt::LeftButton : Qt::RightButton, {}, QPoint(30, 30));

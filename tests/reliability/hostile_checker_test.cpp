@@ -140,7 +140,7 @@ protected:
     }
 
     void ExpectOutcome(Outcome outcome) {
-        const SPostInfo& hostile = *state.posts.findById(kHostile);
+        const SPostInfo& hostile = *state.posts.FindById(kHostile);
         if (outcome == Outcome::Unchanged) {
             EXPECT_EQ(hostile.replies, 7);
             EXPECT_EQ(hostile.viewed, 7);
@@ -151,7 +151,7 @@ protected:
             EXPECT_EQ(hostile.viewed, -1);
             EXPECT_EQ(screen.count("refresh 1"), 1) << "reported gone once, not again";
         }
-        EXPECT_EQ(state.posts.findById(kNext)->replies, 6) << "the next topic was asked";
+        EXPECT_EQ(state.posts.FindById(kNext)->replies, 6) << "the next topic was asked";
         EXPECT_EQ(checker.requestsFor(kElsewhere), 0u) << "a redirect was followed";
     }
 

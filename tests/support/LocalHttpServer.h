@@ -26,7 +26,7 @@ class StoppableHttpServer;
 //
 //   LocalHttpServer srv;
 //   srv.setHandler([](const auto&) { return LocalHttpServer::Reply{200, "17"}; });
-//   http.get(srv.url("/forums/post_test.php?post_id=1&how_many"));
+//   http.Get(srv.url("/forums/post_test.php?post_id=1&how_many"));
 //   srv.requests()[0].target;  // "/forums/post_test.php?post_id=1&how_many"
 class LocalHttpServer {
 public:

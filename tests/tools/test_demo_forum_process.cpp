@@ -134,13 +134,13 @@ TEST_F(DemoForumProcessTest, AnswersHostileRequestsWithoutHarm) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query.substr(0, 60));
-        const HttpResponse response = http_.get(checker + c.query);
+        const HttpResponse response = http_.Get(checker + c.query);
         EXPECT_TRUE(response.ok) << response.status << " " << response.error;
         EXPECT_EQ(response.body, c.body);
     }
     // Neither question, an address far too long, a body far too large: refused.
-    EXPECT_EQ(http_.get(checker + "post_id=345").status, 400);
-    EXPECT_FALSE(http_.get(checker + "post_id=345&how_many&x=" + std::string(20000, 'x')).ok);
+    EXPECT_EQ(http_.Get(checker + "post_id=345").status, 400);
+    EXPECT_FALSE(http_.Get(checker + "post_id=345&how_many&x=" + std::string(20000, 'x')).ok);
     const auto big = control_->Post("/control/reply?t=345", std::string(1 << 20, 'x'),
                                     "application/x-www-form-urlencoded");
     EXPECT_TRUE(!big || big->status == 413);
@@ -157,7 +157,7 @@ TEST_F(DemoForumProcessTest, PagesOpenAtVigilosAddress) {
     post.viewed = 5;
     const std::string url = TopicUrl(state_.settings, post, post.viewed);
     EXPECT_EQ(url, run_->origin() + "/forums/index.php?act=ST&t=777&f=14&st=5");
-    const HttpResponse page = http_.get(url);
+    const HttpResponse page = http_.Get(url);
     ASSERT_TRUE(page.ok) << page.error;
     EXPECT_EQ(page.body.find("id=\"reply-"), page.body.find("id=\"reply-6\""));
     EXPECT_NE(page.body.find("id=\"reply-35\""), std::string::npos);

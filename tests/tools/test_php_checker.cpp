@@ -221,7 +221,7 @@ TEST_F(PhpCheckerTest, AnswersForExistingAndMissingTopics) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
-        const HttpResponse response = http_.get(site->checkerUrl() + "?" + c.query);
+        const HttpResponse response = http_.Get(site->checkerUrl() + "?" + c.query);
         EXPECT_TRUE(response.ok) << response.status << " " << response.error;
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(response.body, c.body);
@@ -282,23 +282,23 @@ TEST_F(PhpCheckerTest, HostileTopicVariablesAreMissingTopics) {
     };
     for (const auto& variable : variables) {
         SCOPED_TRACE(variable.substr(0, 60));
-        const HttpResponse count = http_.get(site->checkerUrl() + "?" + variable + "&how_many");
+        const HttpResponse count = http_.Get(site->checkerUrl() + "?" + variable + "&how_many");
         EXPECT_EQ(count.status, 200);
         EXPECT_EQ(count.body, "-1");
-        const HttpResponse name = http_.get(site->checkerUrl() + "?" + variable + "&name");
+        const HttpResponse name = http_.Get(site->checkerUrl() + "?" + variable + "&name");
         EXPECT_EQ(name.status, 200);
         EXPECT_EQ(name.body, "");
     }
     // The table is still there, whole.
     EXPECT_EQ(TopicRows(), 7);
-    EXPECT_EQ(http_.get(site->checkerUrl() + "?post_id=1&how_many").body, "5");
+    EXPECT_EQ(http_.Get(site->checkerUrl() + "?post_id=1&how_many").body, "5");
 }
 
 TEST_F(PhpCheckerTest, AQuestionIsNeeded) {
     const auto site = Site(Config());
     for (const char* query : {"?post_id=1", "?post_id=1&names", ""}) {
         SCOPED_TRACE(query);
-        const HttpResponse response = http_.get(site->checkerUrl() + query);
+        const HttpResponse response = http_.Get(site->checkerUrl() + query);
         EXPECT_EQ(response.status, 400);
         EXPECT_EQ(response.body, "");
     }
@@ -306,9 +306,9 @@ TEST_F(PhpCheckerTest, AQuestionIsNeeded) {
 
 TEST_F(PhpCheckerTest, DecodesTitlesAsConfigured) {
     const auto site = Site(Config("    'title_is_html' => true,\n"));
-    EXPECT_EQ(http_.get(site->checkerUrl() + "?post_id=4&name").body, "Tom & Jerry \"x\" \xCF");
+    EXPECT_EQ(http_.Get(site->checkerUrl() + "?post_id=4&name").body, "Tom & Jerry \"x\" \xCF");
     const auto cp1251 = Site(Config("    'db_charset' => 'Windows-1251',\n"));
-    EXPECT_EQ(http_.get(cp1251->checkerUrl() + "?post_id=6&name").body, "\xCF\xF0\xE8\xE2\xE5\xF2");
+    EXPECT_EQ(http_.Get(cp1251->checkerUrl() + "?post_id=6&name").body, "\xCF\xF0\xE8\xE2\xE5\xF2");
 }
 
 struct FailureCase {
@@ -340,10 +340,10 @@ TEST_F(PhpCheckerTest, FailuresAre503AndTheLogKeepsNoSecret) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto site = Site(c.config);
-        const HttpResponse count = http_.get(site->checkerUrl() + "?post_id=1&how_many");
+        const HttpResponse count = http_.Get(site->checkerUrl() + "?post_id=1&how_many");
         EXPECT_EQ(count.status, 503);
         EXPECT_EQ(count.body, "");
-        const HttpResponse name = http_.get(site->checkerUrl() + "?post_id=1&name");
+        const HttpResponse name = http_.Get(site->checkerUrl() + "?post_id=1&name");
         EXPECT_EQ(name.status, c.titleFails ? 503 : 200);
         if (c.titleFails) {
             EXPECT_EQ(name.body, "");

@@ -19,9 +19,9 @@ namespace {
 
 TEST(OfflineCredentialStore, FailsAtOnceInsteadOfTimingOut) {
     KeychainCredentialStore store(std::chrono::seconds(30));
-    EXPECT_FALSE(store.writePassword("proxy-password:/nowhere", "pw"));
+    EXPECT_FALSE(store.WritePassword("proxy-password:/nowhere", "pw"));
     EXPECT_EQ(store.lastOutcome(), Outcome::Failed);
-    EXPECT_EQ(store.readPassword("proxy-password:/nowhere"), std::nullopt);
+    EXPECT_EQ(store.ReadPassword("proxy-password:/nowhere"), std::nullopt);
     EXPECT_EQ(store.lastOutcome(), Outcome::Failed);
 }
 

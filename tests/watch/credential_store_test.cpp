@@ -31,20 +31,20 @@ TEST(KeychainCredentialStore, RoundTripsThroughTheKeyring) {
     KeychainCredentialStore store;
     const std::string key = "proxy-password:/tmp/round-trip";
 
-    EXPECT_EQ(store.readPassword(key), std::nullopt);
+    EXPECT_EQ(store.ReadPassword(key), std::nullopt);
     EXPECT_EQ(store.lastOutcome(), Outcome::NotFound);
 
     const std::string password = "Пароль с пробелом & ü";
-    ASSERT_TRUE(store.writePassword(key, password));
+    ASSERT_TRUE(store.WritePassword(key, password));
     EXPECT_EQ(store.lastOutcome(), Outcome::Done);
-    EXPECT_EQ(store.readPassword(key), password);
+    EXPECT_EQ(store.ReadPassword(key), password);
 
-    ASSERT_TRUE(store.writePassword(key, "second"));
-    EXPECT_EQ(store.readPassword(key), "second");
-    EXPECT_EQ(store.readPassword(key + "/other"), std::nullopt) << "keys are separate";
+    ASSERT_TRUE(store.WritePassword(key, "second"));
+    EXPECT_EQ(store.ReadPassword(key), "second");
+    EXPECT_EQ(store.ReadPassword(key + "/other"), std::nullopt) << "keys are separate";
 
     // The secret is kept encrypted: no file of the private HOME shows it.
-    ASSERT_TRUE(store.writePassword(key, "plain-sight-7d1f"));
+    ASSERT_TRUE(store.WritePassword(key, "plain-sight-7d1f"));
     EXPECT_FALSE(AnyFileContains(qEnvironmentVariable("HOME").toStdString(), "plain-sight-7d1f"));
 }
 
@@ -70,7 +70,7 @@ TEST(KeychainCredentialStore, CarriesTheProxyPasswordBetweenRuns) {
     }
     image.replace(2342, 6, 6, '\0');
     EXPECT_EQ(ReadBytes(JoinPath(dir, "setup.dat")), image) << "the field is zero-filled now";
-    EXPECT_EQ(store.readPassword(ProxyPasswordKey(dir)), "пароль");
+    EXPECT_EQ(store.ReadPassword(ProxyPasswordKey(dir)), "пароль");
 
     WatchState next;
     SettingsGrid nextGrid;

@@ -52,14 +52,14 @@ public:
 
 TEST(SilentCredentialStore, EveryCallEndsAtTheTimeLimit) {
     KeychainCredentialStore store(std::chrono::milliseconds(300));
-    EXPECT_FALSE(store.writePassword("proxy-password:/silent", "pw"));
+    EXPECT_FALSE(store.WritePassword("proxy-password:/silent", "pw"));
     EXPECT_EQ(store.lastOutcome(), Outcome::TimedOut);
     // The job did reach the service, and was left waiting there (not
     // stuck on the way: under a sanitizer connecting alone can take a while).
     EXPECT_TRUE(WaitUntil([] { return callsTaken.load() > 0; }, std::chrono::seconds(20)))
         << "the silent service was never asked";
     // The abandoned job still waits; the next one is bounded all the same.
-    EXPECT_EQ(store.readPassword("proxy-password:/silent"), std::nullopt);
+    EXPECT_EQ(store.ReadPassword("proxy-password:/silent"), std::nullopt);
     EXPECT_EQ(store.lastOutcome(), Outcome::TimedOut);
 }
 

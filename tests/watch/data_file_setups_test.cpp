@@ -33,8 +33,8 @@ namespace fs = std::filesystem;
 
 class NoStore : public CredentialStore {
 public:
-    std::optional<std::string> readPassword(const std::string&) override { return std::nullopt; }
-    bool writePassword(const std::string&, const std::string&) override { return false; }
+    std::optional<std::string> ReadPassword(const std::string&) override { return std::nullopt; }
+    bool WritePassword(const std::string&, const std::string&) override { return false; }
 };
 
 // One of the two data files, saved with one of two contents and loaded back.

@@ -82,14 +82,14 @@ QString Utf8(const char* text) {
 // A credential store in memory that can be switched off.
 class MemoryStore : public CredentialStore {
 public:
-    std::optional<std::string> readPassword(const std::string& key) override {
+    std::optional<std::string> ReadPassword(const std::string& key) override {
         ++reads;
         if (!reachable) return std::nullopt;
         const auto it = entries.find(key);
         if (it == entries.end()) return std::nullopt;
         return it->second;
     }
-    bool writePassword(const std::string& key, const std::string& password) override {
+    bool WritePassword(const std::string& key, const std::string& password) override {
         ++writes;
         if (!reachable) return false;
         entries[key] = password;
@@ -198,7 +198,7 @@ TEST(SettingsGrid, MasksThePasswordOneCharacterEach) {
     grid.setValue(SettingsGrid::ProxyUser, "bob");
     EXPECT_EQ(grid.data(grid.index(SettingsGrid::ProxyUser, 1)).toString(), "bob");
 
-    grid.resetToDefaults();
+    grid.ResetToDefaults();
     EXPECT_EQ(grid.data(password).toString(), "");
     EXPECT_EQ(grid.value(SettingsGrid::ProxyUser), "");
 }
@@ -226,7 +226,7 @@ TEST_F(SetupFileTest, AFileOfAnotherSizeIsKeptAsideAndReplacedByDefaults) {
         EXPECT_EQ(grid_.value(SettingsGrid::ProxyHost), "typed before");
         EXPECT_EQ(state_.settings.proxyPort, 77u);
         EXPECT_FALSE(std::filesystem::exists(path()));
-        grid_.resetToDefaults();
+        grid_.ResetToDefaults();
         ASSERT_EQ(save(), 0);
         EXPECT_EQ(fileBytes(), good);
     }

@@ -42,8 +42,8 @@ TEST(PostList, KeepsOrderAndFindsRecords) {
     EXPECT_EQ(list.at(0), a);
     EXPECT_EQ(list.at(2), c);
     EXPECT_EQ(list.at(3), nullptr);
-    EXPECT_EQ(list.findById(20), b);
-    EXPECT_EQ(list.findById(40), nullptr);
+    EXPECT_EQ(list.FindById(20), b);
+    EXPECT_EQ(list.FindById(40), nullptr);
     EXPECT_TRUE(list.contains(b));
 
     std::unique_ptr<SPostInfo> taken = list.remove(b);
@@ -63,16 +63,16 @@ TEST(PostList, AReferenceOutlivesNoRecord) {
     post_list list;
     SPostInfo* a = list.append(Post(10));
     const PostRef ref = post_list::refTo(a);
-    EXPECT_EQ(list.resolve(ref), a);
+    EXPECT_EQ(list.Resolve(ref), a);
 
     // The same address listed again under a new identity is another record.
     std::unique_ptr<SPostInfo> taken = list.remove(a);
-    EXPECT_EQ(list.resolve(ref), nullptr);
+    EXPECT_EQ(list.Resolve(ref), nullptr);
     SPostInfo* again = list.append(std::move(taken));
     ASSERT_EQ(again, a);
-    EXPECT_EQ(list.resolve(ref), nullptr);
-    EXPECT_EQ(list.resolve(post_list::refTo(again)), again);
-    EXPECT_EQ(list.resolve(PostRef{}), nullptr);
+    EXPECT_EQ(list.Resolve(ref), nullptr);
+    EXPECT_EQ(list.Resolve(post_list::refTo(again)), again);
+    EXPECT_EQ(list.Resolve(PostRef{}), nullptr);
 }
 
 TEST(ForumSections, TitlesByNumber) {
