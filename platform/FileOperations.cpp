@@ -30,7 +30,7 @@ public:
     int get() const { return fd_; }
     // Closes now and reports whether the close succeeded: a delayed write
     // error can first show up here.
-    bool close() {
+    bool Close() {
         const int fd = fd_;
         fd_ = -1;
         return ::close(fd) == 0;
@@ -180,7 +180,7 @@ int ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
     if (::stat(target.c_str(), &former) == 0 && S_ISREG(former.st_mode))
         ::fchmod(fd.get(), former.st_mode & 07777);
 
-    const bool written = WriteAll(fd.get(), bytes) && FsyncRetrying(fd.get()) == 0 && fd.close();
+    const bool written = WriteAll(fd.get(), bytes) && FsyncRetrying(fd.get()) == 0 && fd.Close();
     if (!written || ::rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());
         return kFileFailed;

@@ -54,7 +54,7 @@ QCoreApplication& Application() {
 class MainThreadDispatcher : public QObject {
     Q_OBJECT
 public:
-    Q_INVOKABLE void drain() { CheckSynchronize(); }
+    Q_INVOKABLE void Drain() { CheckSynchronize(); }
 };
 
 namespace {
@@ -75,7 +75,7 @@ void Enqueue(const std::shared_ptr<PendingCall>& call) {
         std::lock_guard lock(Calls().mutex);
         Calls().pending.push_back(call);
     }
-    QMetaObject::invokeMethod(&dispatcher, "drain", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&dispatcher, "Drain", Qt::QueuedConnection);
 }
 
 std::string DescribeError(const std::exception_ptr& error) {
