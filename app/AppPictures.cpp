@@ -16,7 +16,6 @@ namespace {
 // Every picture is drawn on a 64 x 64 design grid and scaled to its size.
 constexpr double kGrid = 64.0;
 
-// The palette.
 const QColor kInk(0x12, 0x2b, 0x3a);
 const QColor kTealLight(0x2a, 0x9d, 0xb8);
 const QColor kTealDark(0x13, 0x5a, 0x73);

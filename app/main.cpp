@@ -407,7 +407,6 @@ void TmainWnd::MarkSeen(PostRef ref) {
 }
 
 void TmainWnd::OpenPage(const std::string& url) {
-    // An empty address opens nothing anyway.
     if (!url.empty()) OpenInBrowser(FromCp1251(url));
 }
 

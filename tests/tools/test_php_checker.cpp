@@ -59,15 +59,16 @@ int FreePort() {
     return port;
 }
 
-// Makes the topics table from JSON rows [id, title, posts]; a title
-// "hex:..." is stored as those raw bytes.
+// Makes the sample settings' topics table from JSON rows [number, title,
+// replies], every topic visible; a title "hex:..." is stored as those raw bytes.
 constexpr const char* kSetupScript = R"php(<?php
 $db = new PDO('sqlite:' . $argv[1], null, null, [PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION]);
-$db->exec('CREATE TABLE topics (id INTEGER PRIMARY KEY, title TEXT, posts INTEGER)');
-$insert = $db->prepare('INSERT INTO topics VALUES (?, ?, ?)');
-foreach (json_decode(file_get_contents($argv[2]), true) as [$id, $title, $posts]) {
+$db->exec('CREATE TABLE topics (number INTEGER PRIMARY KEY, title TEXT, replies INTEGER,
+                                visible INTEGER)');
+$insert = $db->prepare('INSERT INTO topics VALUES (?, ?, ?, 1)');
+foreach (json_decode(file_get_contents($argv[2]), true) as [$number, $title, $replies]) {
     if (is_string($title) && strncmp($title, 'hex:', 4) === 0) $title = hex2bin(substr($title, 4));
-    $insert->execute([$id, $title, $posts]);
+    $insert->execute([$number, $title, $replies]);
 }
 )php";
 
@@ -161,18 +162,16 @@ protected:
 
     std::string database() const { return dir_.file("forum.db"); }
 
-    // A configuration for the test database; `extra` adds or overrides settings.
+    // The sample settings, their queries included, on the test database;
+    // `extra` adds or overrides settings.
     std::string Config(const std::string& extra = {}, const std::string& db = {}) const {
-        return "<?php\nreturn [\n"
+        return "<?php\nreturn array_replace(require '" VIGILO_CHECKER_DIR
+               "/post_test.config.php', [\n"
                "    'dsn' => 'sqlite:" +
                (db.empty() ? database() : db) +
                "',\n"
                "    'password' => '" +
-               kPassword +
-               "',\n"
-               "    'count_query' => 'SELECT posts FROM topics WHERE id = :topic',\n"
-               "    'name_query' => 'SELECT title FROM topics WHERE id = :topic',\n" +
-               extra + "];\n";
+               kPassword + "',\n" + extra + "]);\n";
     }
 
     std::unique_ptr<CheckerSite> Site(const std::string& config) {
@@ -263,7 +262,7 @@ TEST_F(PhpCheckerTest, HostileTopicVariablesAreMissingTopics) {
         "post_id=1%20OR%201=1",
         "post_id=1%3B%20DROP%20TABLE%20topics",
         "post_id=1%27%3B%20DROP%20TABLE%20topics%3B--",
-        "post_id=(SELECT%20MAX(id)%20FROM%20topics)",
+        "post_id=(SELECT%20MAX(number)%20FROM%20topics)",
         "post_id=99999999999999999999",
         "post_id=-1",
         "post_id=%2B1",
@@ -327,9 +326,9 @@ TEST_F(PhpCheckerTest, FailuresAre503AndTheLogKeepsNoSecret) {
         {"configuration with a syntax error", "<?php return [", "ParseError"},
         {"configuration that is no array", "<?php return 5;", "does not return an array"},
         {"query without :topic",
-         Config("    'count_query' => 'SELECT posts FROM topics WHERE id = 1',\n"), ":topic"},
+         Config("    'count_query' => 'SELECT replies FROM topics WHERE number = 1',\n"), ":topic"},
         {"count that is no number",
-         Config("    'count_query' => 'SELECT title FROM topics WHERE id = :topic',\n"),
+         Config("    'count_query' => 'SELECT title FROM topics WHERE number = :topic',\n"),
          "not a count", false},
         {"unknown charset", Config("    'db_charset' => 'KOI-9',\n"), "KOI-9"},
         // A message that would carry the password carries *** instead.

@@ -6,9 +6,9 @@
  * server runs it (which prints nothing) instead of showing the password.
  * Give the database user the right to read the topics table and nothing else.
  *
- * This sample is written for a MySQL database of an Invision-style forum
- * (table ibf_topics: tid, title, posts, approved); change the data source
- * and the queries to fit yours.
+ * This sample reads a MySQL table `topics` with the columns number, title,
+ * replies and visible; change the data source to yours, and adapt the two
+ * queries below to the forum's own tables and columns.
  */
 
 return [
@@ -33,8 +33,9 @@ return [
     // only as :topic. Each query gives one row with one column, or no row when
     // there is no such topic (or it is hidden: leave hidden topics out here).
     // The count is the number of replies, not counting the topic's first post.
-    'count_query' => 'SELECT posts FROM ibf_topics WHERE tid = :topic AND approved = 1',
-    'name_query' => 'SELECT title FROM ibf_topics WHERE tid = :topic AND approved = 1',
+    // Adapt these two queries to the forum's own tables.
+    'count_query' => 'SELECT replies FROM topics WHERE number = :topic AND visible = 1',
+    'name_query' => 'SELECT title FROM topics WHERE number = :topic AND visible = 1',
 
     // The names Vigilo uses in its requests: its settings "Get-переменная поста
     // для скрипта-чекера", "Ключ для получения количества ответов" and "Ключ для

@@ -7,7 +7,6 @@
 
 namespace vigilo {
 
-// The demo forum's command line.
 struct DemoOptions {
     std::string address = "127.0.0.1";  // only what it is told; loopback unless asked
     int port = 8787;                    // 0: any free port (printed at start)

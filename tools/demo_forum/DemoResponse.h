@@ -4,7 +4,6 @@
 
 namespace vigilo {
 
-// What the demo forum answers.
 struct DemoResponse {
     int status = 200;
     std::string contentType;
