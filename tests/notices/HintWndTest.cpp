@@ -134,15 +134,15 @@ TEST_F(NoticeWindow, LeftClickWithoutItsTopicStillRefreshesSavesAndOpens) {
     const PostRef bystander = addTopic(8);
     struct Case {
         const char* name;
-        bool deleteTopic;
+        bool DeleteTopic;
     };
     for (const Case c : {Case{"topic deleted meanwhile", true}, Case{"no topic", false}}) {
         SCOPED_TRACE(c.name);
         host.calls.clear();
         PostRef topic;
-        if (c.deleteTopic) topic = addTopic(42);
+        if (c.DeleteTopic) topic = addTopic(42);
         THintWnd* wnd = open(0, true, kUrl, topic);
-        if (c.deleteTopic) {
+        if (c.DeleteTopic) {
             std::unique_ptr<SPostInfo> freed;
             {
                 std::lock_guard lock(state.watchLock);

@@ -98,13 +98,13 @@ bool Contains(const std::string& text, const std::string& part) {
 class DemoSiteTest : public ::testing::Test {
 protected:
     DemoResponse Get(const std::string& path, const std::string& query) {
-        return site.handle(Request("GET", path, query), kT0);
+        return site.Handle(Request("GET", path, query), kT0);
     }
     DemoResponse Ask(const std::string& query) { return Get("/forums/post_test.php", query); }
     DemoResponse Control(const std::string& action, const std::string& query,
                          std::optional<std::string> host = "127.0.0.1:8787",
                          std::string remote = "127.0.0.1") {
-        return site.handle(Request("POST", "/control/" + action, query, host, remote), kT0);
+        return site.Handle(Request("POST", "/control/" + action, query, host, remote), kT0);
     }
     std::string Count(int id) { return Ask("post_id=" + std::to_string(id) + "&how_many").body; }
 
@@ -184,7 +184,7 @@ TEST_F(DemoSiteTest, HostileTopicNumbersAreMissingTopics) {
 
 TEST_F(DemoSiteTest, OtherAddressesAndMethods) {
     EXPECT_EQ(
-        site.handle(Request("POST", "/forums/post_test.php", "post_id=10&how_many"), kT0).status,
+        site.Handle(Request("POST", "/forums/post_test.php", "post_id=10&how_many"), kT0).status,
         405);
     EXPECT_EQ(Get("/nowhere", "").status, 404);
     const DemoResponse root = Get("/", "");
@@ -250,7 +250,7 @@ TEST_F(DemoSiteTest, PagesOpenWhereVigiloSays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string url = TopicUrl(settings, post(c.replies, c.viewed), c.start);
-        const DemoResponse page = site.handle(RequestFor(url), kT0);
+        const DemoResponse page = site.Handle(RequestFor(url), kT0);
         ASSERT_EQ(page.status, 200) << url;
         EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
         EXPECT_EQ(ShownReplies(page.body), c.shown) << url;
@@ -265,7 +265,7 @@ TEST_F(DemoSiteTest, TheSeventhReplyAfterFiveSeenOpensAtTheSixth) {
     post.viewed = 5;
     const std::string url = TopicUrl(DefaultSettingsAt("http://127.0.0.1:8787"), post, post.viewed);
     EXPECT_EQ(url, "http://127.0.0.1:8787/forums/index.php?act=ST&t=10&f=3&st=5");
-    EXPECT_EQ(ShownReplies(site.handle(RequestFor(url), kT0).body), std::vector<int>({6, 7}));
+    EXPECT_EQ(ShownReplies(site.Handle(RequestFor(url), kT0).body), std::vector<int>({6, 7}));
 }
 
 TEST_F(DemoSiteTest, PageLinksStepBy30AndKeepTheSession) {
@@ -325,7 +325,7 @@ TEST(DemoPagesTest, EscapesEveryText) {
     };
     for (const auto& [what, request] : pages) {
         SCOPED_TRACE(what);
-        const std::string html = site.handle(request, kT0).body;
+        const std::string html = site.Handle(request, kT0).body;
         EXPECT_FALSE(Contains(html, "<script")) << html;
     }
     EXPECT_TRUE(Contains(RenderTopicPage(state.topics[0], 0, ""), "<h1>" + escaped + "</h1>"));
@@ -404,7 +404,7 @@ TEST_F(DemoSiteTest, ControlKeepsTopicsBounded) {
 TEST_F(DemoSiteTest, ControlPageButtonsPostAFormAndComeBack) {
     DemoRequest request = Request("POST", "/control/reply");
     request.body = "t=10&count=2&back=1";
-    const DemoResponse response = site.handle(request, kT0);
+    const DemoResponse response = site.Handle(request, kT0);
     EXPECT_EQ(response.status, 303);
     EXPECT_EQ(response.location, "/control");
     EXPECT_EQ(Count(10), "9");
@@ -412,7 +412,7 @@ TEST_F(DemoSiteTest, ControlPageButtonsPostAFormAndComeBack) {
     const std::string page = Get("/control", "").body;
     EXPECT_TRUE(Contains(page, "<form method=\"post\" action=\"/control/reply?t=10\">"));
     EXPECT_TRUE(Contains(page, "action=\"/control/restore?t=30\""));
-    EXPECT_EQ(site.handle(Request("GET", "/control/reply", "t=10"), kT0).status, 405);
+    EXPECT_EQ(site.Handle(Request("GET", "/control/reply", "t=10"), kT0).status, 405);
     EXPECT_EQ(Control("explode", "t=10").status, 404);
     EXPECT_EQ(Count(10), "9");
 }
@@ -463,16 +463,16 @@ TEST_F(DemoSiteTest, ControlAnswersLoopbackOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host.value_or("(no Host)") + " from " + c.remote);
         const int expected = c.allowed ? 200 : 403;
-        EXPECT_EQ(site.handle(Request("GET", "/control/state", "", c.host, c.remote), kT0).status,
+        EXPECT_EQ(site.Handle(Request("GET", "/control/state", "", c.host, c.remote), kT0).status,
                   expected);
-        EXPECT_EQ(site.handle(Request("GET", "/control", "", c.host, c.remote), kT0).status,
+        EXPECT_EQ(site.Handle(Request("GET", "/control", "", c.host, c.remote), kT0).status,
                   expected);
         const DemoResponse reply = Control("reply", "t=20", c.host, c.remote);
         EXPECT_EQ(reply.status, expected);
         EXPECT_EQ(reply.stateChanged, c.allowed);
     }
     // The checker and the pages answer everyone.
-    EXPECT_EQ(site.handle(Request("GET", "/forums/post_test.php", "post_id=10&how_many",
+    EXPECT_EQ(site.Handle(Request("GET", "/forums/post_test.php", "post_id=10&how_many",
                                   "evil.example", "192.168.1.5"),
                           kT0)
                   .body,
@@ -494,7 +494,7 @@ ActivityLog RunActivity(DemoForum& forum, Clock::time_point from, std::chrono::s
     std::map<uint32_t, int32_t> counts;
     for (const auto& t : forum.state().topics) counts[t.id] = forum.replyCount(t.id);
     for (auto now = from; now <= from + length; now += 1s) {
-        for (const DemoChange& change : forum.advance(now)) {
+        for (const DemoChange& change : forum.Advance(now)) {
             const int32_t before = counts[change.topic];
             bool ok = forum.topic(change.topic) && change.at <= now;
             switch (change.kind) {
@@ -575,15 +575,15 @@ TEST(DemoActivityTest, QuietWhenToldAndAfterASleep) {
     DemoForum still(DemoOpeningState(1'700'000'000), 1);
     still.setActivity(0, 10s, kT0);
     EXPECT_FALSE(still.nextChangeAt());
-    EXPECT_TRUE(still.advance(kT0 + 24h).empty());
+    EXPECT_TRUE(still.Advance(kT0 + 24h).empty());
 
     // The first change waits for the quiet time.
     DemoForum forum(DemoOpeningState(1'700'000'000), 1);
     forum.setActivity(1.5, 30s, kT0);
-    EXPECT_TRUE(forum.advance(kT0 + 29s).empty());
+    EXPECT_TRUE(forum.Advance(kT0 + 29s).empty());
 
     // A machine that slept for a day does not replay the day.
-    const auto changes = forum.advance(kT0 + 24h);
+    const auto changes = forum.Advance(kT0 + 24h);
     EXPECT_GT(changes.size(), 0u);
     EXPECT_LE(changes.size(), 100u);
     ASSERT_TRUE(forum.nextChangeAt());
@@ -697,8 +697,8 @@ TEST(DemoStateFileTest, SerialsStayUniqueAfterAHandEdit) {
     EXPECT_TRUE(state.topics[0].deleted);
 
     DemoForum forum(state, 1);
-    ASSERT_EQ(forum.restoreTopic(5), DemoForum::Result::Done);
-    ASSERT_EQ(forum.addReplies(5, 1, kT0), DemoForum::Result::Done);
+    ASSERT_EQ(forum.RestoreTopic(5), DemoForum::Result::Done);
+    ASSERT_EQ(forum.AddReplies(5, 1, kT0), DemoForum::Result::Done);
     EXPECT_EQ(forum.topic(5)->replies.back().serial, 41u);
 }
 

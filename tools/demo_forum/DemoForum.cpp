@@ -22,7 +22,7 @@ const DemoTopic* DemoForum::topic(int64_t id) const {
     return nullptr;
 }
 
-DemoTopic* DemoForum::find(int64_t id) {
+DemoTopic* DemoForum::Find(int64_t id) {
     return const_cast<DemoTopic*>(std::as_const(*this).topic(id));
 }
 
@@ -38,8 +38,8 @@ std::optional<std::string> DemoForum::title(int64_t id) const {
     return t->title;
 }
 
-DemoForum::Result DemoForum::addReplies(int64_t id, int count, Clock::time_point now) {
-    DemoTopic* t = find(id);
+DemoForum::Result DemoForum::AddReplies(int64_t id, int count, Clock::time_point now) {
+    DemoTopic* t = Find(id);
     if (!t) return Result::NoTopic;
     if (t->deleted) return Result::Deleted;
     if (count < 0 || t->replies.size() + static_cast<std::size_t>(count) > kMaxRepliesPerTopic)
@@ -48,8 +48,8 @@ DemoForum::Result DemoForum::addReplies(int64_t id, int count, Clock::time_point
     return Result::Done;
 }
 
-DemoForum::Result DemoForum::removeReplies(int64_t id, int count) {
-    DemoTopic* t = find(id);
+DemoForum::Result DemoForum::RemoveReplies(int64_t id, int count) {
+    DemoTopic* t = Find(id);
     if (!t) return Result::NoTopic;
     if (t->deleted) return Result::Deleted;
     const std::size_t n = std::min(t->replies.size(), static_cast<std::size_t>(std::max(count, 0)));
@@ -57,16 +57,16 @@ DemoForum::Result DemoForum::removeReplies(int64_t id, int count) {
     return Result::Done;
 }
 
-DemoForum::Result DemoForum::deleteTopic(int64_t id) {
-    DemoTopic* t = find(id);
+DemoForum::Result DemoForum::DeleteTopic(int64_t id) {
+    DemoTopic* t = Find(id);
     if (!t) return Result::NoTopic;
     if (t->deleted) return Result::Deleted;
     t->deleted = true;
     return Result::Done;
 }
 
-DemoForum::Result DemoForum::restoreTopic(int64_t id) {
-    DemoTopic* t = find(id);
+DemoForum::Result DemoForum::RestoreTopic(int64_t id) {
+    DemoTopic* t = Find(id);
     if (!t) return Result::NoTopic;
     if (!t->deleted) return Result::NotDeleted;
     t->deleted = false;
@@ -76,7 +76,7 @@ DemoForum::Result DemoForum::restoreTopic(int64_t id) {
 void DemoForum::setActivity(double perMinute, std::chrono::seconds quiet, Clock::time_point now) {
     perMinute_ = std::isfinite(perMinute) ? std::max(perMinute, 0.0) : 0.0;
     quiet_ = std::max(quiet, std::chrono::seconds(0));
-    if (perMinute_ > 0) nextChange_ = now + quiet_ + nextGap();
+    if (perMinute_ > 0) nextChange_ = now + quiet_ + NextGap();
 }
 
 std::optional<DemoForum::Clock::time_point> DemoForum::nextChangeAt() const {
@@ -84,49 +84,49 @@ std::optional<DemoForum::Clock::time_point> DemoForum::nextChangeAt() const {
     return nextChange_;
 }
 
-std::vector<DemoChange> DemoForum::advance(Clock::time_point now) {
+std::vector<DemoChange> DemoForum::Advance(Clock::time_point now) {
     std::vector<DemoChange> changes;
     if (perMinute_ <= 0) return changes;
     for (int made = 0; nextChange_ <= now; ++made) {
         if (made == kMaxCatchUp) {
-            nextChange_ = now + quiet_ + nextGap();
+            nextChange_ = now + quiet_ + NextGap();
             break;
         }
-        if (auto change = randomChange(nextChange_)) changes.push_back(*change);
-        nextChange_ += quiet_ + nextGap();
+        if (auto change = RandomChange(nextChange_)) changes.push_back(*change);
+        nextChange_ += quiet_ + NextGap();
     }
     return changes;
 }
 
 // The gap beyond the quiet time: exponential, so that the changes come at
 // random moments, with the mean that gives perMinute changes a minute.
-DemoForum::Clock::duration DemoForum::nextGap() {
+DemoForum::Clock::duration DemoForum::NextGap() {
     const double meanSeconds = 60.0 / perMinute_ - static_cast<double>(quiet_.count());
     if (meanSeconds <= 0) return Clock::duration::zero();
-    const double seconds = -std::log(1.0 - uniform()) * meanSeconds;
+    const double seconds = -std::log(1.0 - Uniform()) * meanSeconds;
     // Cut the exponential's far tail (ten means is already rare) and stay
     // within what the clock's duration can hold.
     const double capped = std::min({seconds, 10 * meanSeconds, 1e8});
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(capped));
 }
 
-double DemoForum::uniform() {
+double DemoForum::Uniform() {
     // 53 random bits: the same sequence for a seed on every platform.
     return static_cast<double>(random_() >> 11) * 0x1.0p-53;
 }
 
-std::size_t DemoForum::pick(std::size_t n) {
+std::size_t DemoForum::Pick(std::size_t n) {
     return static_cast<std::size_t>(random_() % n);
 }
 
 // The kinds are dealt from a shuffled deck, so that every kind of change
 // comes within one or two decks of the activity, not just on average.
-std::optional<DemoChange> DemoForum::randomChange(Clock::time_point at) {
+std::optional<DemoChange> DemoForum::RandomChange(Clock::time_point at) {
     using Kind = DemoChange::Kind;
     if (deck_.empty()) {
         deck_ = {Kind::Reply, Kind::Reply,  Kind::Reply,  Kind::Reply,
                  Kind::Reply, Kind::Remove, Kind::Delete, Kind::Restore};
-        for (std::size_t i = deck_.size() - 1; i > 0; --i) std::swap(deck_[i], deck_[pick(i + 1)]);
+        for (std::size_t i = deck_.size() - 1; i > 0; --i) std::swap(deck_[i], deck_[Pick(i + 1)]);
     }
     Kind kind = deck_.back();
     deck_.pop_back();
@@ -149,20 +149,20 @@ std::optional<DemoChange> DemoForum::randomChange(Clock::time_point at) {
     DemoTopic* t = nullptr;
     switch (kind) {
         case Kind::Reply:
-            t = visible[pick(visible.size())];
+            t = visible[Pick(visible.size())];
             if (t->replies.size() < kMaxRepliesPerTopic)
                 t->replies.push_back({state_.nextSerial++, Seconds(at)});
             break;
         case Kind::Remove:
-            t = withReplies[pick(withReplies.size())];
+            t = withReplies[Pick(withReplies.size())];
             t->replies.pop_back();
             break;
         case Kind::Delete:
-            t = visible[pick(visible.size())];
+            t = visible[Pick(visible.size())];
             t->deleted = true;
             break;
         case Kind::Restore:
-            t = hidden[pick(hidden.size())];
+            t = hidden[Pick(hidden.size())];
             t->deleted = false;
             break;
     }

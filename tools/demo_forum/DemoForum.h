@@ -38,17 +38,17 @@ public:
     std::optional<std::string> title(int64_t id) const;
 
     // count is 1 to kMaxCountPerAction; the caller checks it.
-    Result addReplies(int64_t id, int count, Clock::time_point now);
+    Result AddReplies(int64_t id, int count, Clock::time_point now);
     // Takes the newest replies away; never below 0.
-    Result removeReplies(int64_t id, int count);
-    Result deleteTopic(int64_t id);
-    Result restoreTopic(int64_t id);
+    Result RemoveReplies(int64_t id, int count);
+    Result DeleteTopic(int64_t id);
+    Result RestoreTopic(int64_t id);
 
     // About perMinute random changes a minute, never two within `quiet`; the
     // first no earlier than now + quiet. perMinute 0 stops the activity.
     void setActivity(double perMinute, std::chrono::seconds quiet, Clock::time_point now);
     // Makes every random change due by `now`, each at its own moment.
-    std::vector<DemoChange> advance(Clock::time_point now);
+    std::vector<DemoChange> Advance(Clock::time_point now);
     // When the next random change is due; nullopt while there is no activity.
     std::optional<Clock::time_point> nextChangeAt() const;
 
@@ -56,11 +56,11 @@ private:
     // A machine that slept for a day does not replay a day of activity.
     static constexpr int kMaxCatchUp = 100;
 
-    DemoTopic* find(int64_t id);
-    std::optional<DemoChange> randomChange(Clock::time_point at);
-    Clock::duration nextGap();
-    double uniform();
-    std::size_t pick(std::size_t n);
+    DemoTopic* Find(int64_t id);
+    std::optional<DemoChange> RandomChange(Clock::time_point at);
+    Clock::duration NextGap();
+    double Uniform();
+    std::size_t Pick(std::size_t n);
 
     DemoState state_;
     std::mt19937_64 random_;

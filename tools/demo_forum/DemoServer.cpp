@@ -157,7 +157,7 @@ void DemoServer::SetUpServer() {
         DemoResponse response;
         {
             std::lock_guard<std::mutex> lock(forumMutex_);
-            response = site_->handle(request, Clock::now());
+            response = site_->Handle(request, Clock::now());
             if (response.stateChanged) Save();
         }
         if (response.stateChanged)
@@ -210,7 +210,7 @@ void DemoServer::RunActivity() {
         std::vector<DemoChange> changes;
         {
             std::lock_guard<std::mutex> lock(forumMutex_);
-            changes = forum_->advance(Clock::now());
+            changes = forum_->Advance(Clock::now());
             if (!changes.empty()) Save();
         }
         for (const auto& change : changes)

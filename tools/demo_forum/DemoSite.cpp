@@ -33,25 +33,25 @@ bool IsRead(const DemoRequest& request) {
 
 }  // namespace
 
-DemoResponse DemoSite::handle(const DemoRequest& request, DemoForum::Clock::time_point now) {
+DemoResponse DemoSite::Handle(const DemoRequest& request, DemoForum::Clock::time_point now) {
     const std::string& path = request.path;
-    if (path == "/forums/post_test.php") return checker(request);
+    if (path == "/forums/post_test.php") return Checker(request);
     if (path == "/forums/index.php" || path == "/forums/" || path == "/forums") {
         if (!IsRead(request)) return Text(405, "GET only\n");
-        return forumPage(request);
+        return ForumPage(request);
     }
     if (path == "/") {
         DemoResponse response = Text(302, "/forums/index.php\n");
         response.location = "/forums/index.php";
         return response;
     }
-    if (path == "/control" || path.rfind("/control/", 0) == 0) return control(request, now);
+    if (path == "/control" || path.rfind("/control/", 0) == 0) return Control(request, now);
     return Text(404, "not found\n");
 }
 
 // The checker protocol: 200 with only the answer in the body. A missing or
 // unreadable topic number is a missing topic.
-DemoResponse DemoSite::checker(const DemoRequest& request) const {
+DemoResponse DemoSite::Checker(const DemoRequest& request) const {
     if (!IsRead(request)) return Text(405, "GET only\n");
     const QueryText query(request.query);
     // 0 is no topic's number.
@@ -71,7 +71,7 @@ DemoResponse DemoSite::checker(const DemoRequest& request) const {
     return Text(400, "ask post_id=N&how_many or post_id=N&name\n");
 }
 
-DemoResponse DemoSite::forumPage(const DemoRequest& request) const {
+DemoResponse DemoSite::ForumPage(const DemoRequest& request) const {
     const QueryText query(request.query);
     const std::optional<std::string> topicText = query.value("t");
     if (!topicText) return Answer(200, kUtf8Html, RenderIndexPage(forum_.state()));
@@ -85,7 +85,7 @@ DemoResponse DemoSite::forumPage(const DemoRequest& request) const {
     return Answer(200, kUtf8Html, RenderTopicPage(*topic, start, query.value("s").value_or("")));
 }
 
-DemoResponse DemoSite::control(const DemoRequest& request, DemoForum::Clock::time_point now) {
+DemoResponse DemoSite::Control(const DemoRequest& request, DemoForum::Clock::time_point now) {
     // Only this machine may steer the forum: the peer must be on loopback, and
     // the Host must name loopback too, which a rebound DNS name does not.
     if (!IsLoopbackAddress(request.remoteAddress) || !request.host ||
@@ -122,13 +122,13 @@ DemoResponse DemoSite::control(const DemoRequest& request, DemoForum::Clock::tim
 
     DemoForum::Result result;
     if (action == "reply")
-        result = forum_.addReplies(*id, count, now);
+        result = forum_.AddReplies(*id, count, now);
     else if (action == "remove")
-        result = forum_.removeReplies(*id, count);
+        result = forum_.RemoveReplies(*id, count);
     else if (action == "delete")
-        result = forum_.deleteTopic(*id);
+        result = forum_.DeleteTopic(*id);
     else
-        result = forum_.restoreTopic(*id);
+        result = forum_.RestoreTopic(*id);
 
     switch (result) {
         case DemoForum::Result::Done:

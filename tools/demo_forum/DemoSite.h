@@ -20,12 +20,12 @@ public:
     explicit DemoSite(DemoForum& forum) : forum_(forum) {}
 
     // The caller serialises calls; `now` dates the replies a request adds.
-    DemoResponse handle(const DemoRequest& request, DemoForum::Clock::time_point now);
+    DemoResponse Handle(const DemoRequest& request, DemoForum::Clock::time_point now);
 
 private:
-    DemoResponse checker(const DemoRequest& request) const;
-    DemoResponse forumPage(const DemoRequest& request) const;
-    DemoResponse control(const DemoRequest& request, DemoForum::Clock::time_point now);
+    DemoResponse Checker(const DemoRequest& request) const;
+    DemoResponse ForumPage(const DemoRequest& request) const;
+    DemoResponse Control(const DemoRequest& request, DemoForum::Clock::time_point now);
 
     DemoForum& forum_;
 };
