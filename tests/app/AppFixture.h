@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/CredentialStore.h"
-#include "tests/app/DataFiles.h"
+#include "tests/support/DataFileImages.h"
 #include "tests/support/LocalHttpServer.h"
 #include "app/NoticeHostRelay.h"
 #include "tests/support/TempDir.h"

@@ -22,7 +22,7 @@
 
 #include "tests/e2e/ChildProcess.h"
 #include "tools/demo_forum/DemoContent.h"
-#include "tests/e2e/E2eFiles.h"
+#include "tests/support/DataFileImages.h"
 #include "watch/ForumSections.h"
 #include "platform/HttpClient.h"
 #include "tests/support/TempDir.h"

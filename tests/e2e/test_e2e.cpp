@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "tests/e2e/ChildProcess.h"
-#include "tests/e2e/E2eFiles.h"
+#include "tests/support/DataFileImages.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/e2e/XServer.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tests/e2e/ChildProcess.h"
-#include "tests/e2e/E2eFiles.h"
+#include "tests/support/DataFileImages.h"
 #include "tests/reliability/RawCheckerServer.h"
 #include "tests/support/RefusingPort.h"
 #include "tests/support/TempDir.h"

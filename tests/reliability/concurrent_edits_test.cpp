@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "tests/reliability/ChangingChecker.h"
-#include "tests/app/DataFiles.h"
+#include "tests/support/DataFileImages.h"
 #include "watch/ForumSections.h"
 #include "tests/app/ModalAnswers.h"
 #include "tests/reliability/NoCredentialStore.h"

@@ -29,6 +29,7 @@
 #include "watch/PostsFile.h"
 #include "tests/reliability/SaveLoopData.h"
 #include "watch/SetupFile.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 namespace vigilo {
@@ -47,11 +48,6 @@ int KillCount() {
     const char* text = std::getenv("VIGILO_RELIABILITY_KILLS");
     const int n = text ? std::atoi(text) : 0;
     return n > 0 ? n : VIGILO_DEFAULT_KILLS;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // The real save code.
@@ -178,8 +174,8 @@ TEST_P(CrashDuringSave, EveryKillLeavesOneWholeState) {
     ASSERT_EQ(Save(kind, states[0], grids[0], files.path()), 0);
     if (GetParam().linked)
         std::filesystem::create_symlink(files.file(FileName(kind)), dir.file(FileName(kind)));
-    const std::string images[2] = {ReadAll(files.file(FileName(kind))),
-                                   ReadAll(second.file(FileName(kind)))};
+    const std::string images[2] = {test::ReadFile(files.file(FileName(kind))).value_or(""),
+                                   test::ReadFile(second.file(FileName(kind))).value_or("")};
     ASSERT_NE(images[0], images[1]);
 
     // Time one save, so that the kills spread over a few whole saves.
@@ -216,7 +212,7 @@ TEST_P(CrashDuringSave, EveryKillLeavesOneWholeState) {
         }
 
         ASSERT_EQ(std::filesystem::is_symlink(dir.file(FileName(kind))), GetParam().linked);
-        const std::string onDisk = ReadAll(files.file(FileName(kind)));
+        const std::string onDisk = test::ReadFile(files.file(FileName(kind))).value_or("");
         const int which = onDisk == images[0] ? 0 : onDisk == images[1] ? 1 : -1;
         ASSERT_NE(which, -1) << "kill " << k << ": the file is neither state, " << onDisk.size()
                              << " bytes";
