@@ -13,6 +13,7 @@
 
 #include "platform/CredentialStore.h"
 #include "tests/support/DataFileImages.h"
+#include "tests/support/MemoryCredentialStore.h"
 #include "tests/support/LocalHttpServer.h"
 #include "app/NoticeHostRelay.h"
 #include "tests/support/TempDir.h"
@@ -21,13 +22,6 @@
 #include "app/postid_unit.h"
 
 namespace vigilo::test {
-
-// No secret store at all: no test here sets a proxy user.
-class NullCredentialStore : public CredentialStore {
-public:
-    std::optional<std::string> readPassword(const std::string&) override { return std::nullopt; }
-    bool writePassword(const std::string&, const std::string&) override { return false; }
-};
 
 // What the test checker answers for one topic number.
 struct CheckerTopic {
@@ -77,7 +71,7 @@ protected:
     std::unique_ptr<TempDir> dir_;
     std::unique_ptr<TempDir> browserDir_;
     std::unique_ptr<LocalHttpServer> checker_;
-    NullCredentialStore store_;
+    NoCredentialStore store_;  // no test here sets a proxy user
     std::unique_ptr<NoticeHostRelay> relay_;
     std::unique_ptr<CHintManager> hints_;
     std::unique_ptr<TmainWnd> window_;

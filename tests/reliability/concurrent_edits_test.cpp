@@ -39,7 +39,7 @@
 #include "tests/support/DataFileImages.h"
 #include "watch/ForumSections.h"
 #include "tests/app/ModalAnswers.h"
-#include "tests/reliability/NoCredentialStore.h"
+#include "tests/support/MemoryCredentialStore.h"
 #include "app/NoticeHostRelay.h"
 #include "app/PostRowText.h"
 #include "tests/support/QtApp.h"
@@ -512,7 +512,7 @@ protected:
     QString formerDir_;
     std::string formerPath_;
     std::unique_ptr<reliability::ChangingChecker> checker_;
-    reliability::NoCredentialStore store_;
+    test::NoCredentialStore store_;
     std::unique_ptr<NoticeHostRelay> relay_;
     std::unique_ptr<CHintManager> hints_;
     std::unique_ptr<TmainWnd> window_;

@@ -25,7 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/reliability/NoCredentialStore.h"
+#include "tests/support/MemoryCredentialStore.h"
 #include "watch/PostsFile.h"
 #include "tests/reliability/SaveLoopData.h"
 #include "watch/SetupFile.h"
@@ -52,7 +52,7 @@ int KillCount() {
 
 // The real save code.
 int Save(DataFile kind, WatchState& state, SettingsGrid& grid, const std::string& dir) {
-    reliability::NoCredentialStore store;
+    test::NoCredentialStore store;
     return kind == DataFile::Posts ? SavePosts(state, dir) : SaveSetup(state, grid, store, dir);
 }
 
@@ -70,7 +70,7 @@ bool LoadsAs(DataFile kind, const std::string& dir, const WatchState& expected,
                loaded.posts.at(last)->replies == expected.posts.at(last)->replies;
     }
     SettingsGrid grid;
-    reliability::NoCredentialStore store;
+    test::NoCredentialStore store;
     if (LoadSetup(loaded, grid, store, dir) != 0) return false;
     for (int r = 0; r < SettingsGrid::RowCount; ++r)
         if (grid.value(r) != expectedGrid.value(r)) return false;

@@ -25,7 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "watch/FieldText.h"
-#include "tests/reliability/NoCredentialStore.h"
+#include "tests/support/MemoryCredentialStore.h"
 #include "watch/PostRecordImage.h"
 #include "watch/PostsFile.h"
 #include "watch/SettingsGrid.h"
@@ -161,7 +161,7 @@ TEST_P(SetupSizeLimit, KeepsTheFormerFileAndTheNextSaveWritesTheCurrentSettings)
     TempDir dir;
     WatchState state;
     SettingsGrid grid;
-    reliability::NoCredentialStore store;
+    test::NoCredentialStore store;
     ASSERT_EQ(SaveSetup(state, grid, store, dir.path()), 0);
     const std::string former = test::ReadFile(dir.file("setup.dat")).value_or("");
     grid.setValue(SettingsGrid::CheckerUrl, QStringLiteral("http://checker.example/post_test.php"));
@@ -225,7 +225,7 @@ TEST(FullFileSystem, SavesFailWholeAndSucceedOnceThereIsRoomAgain) {
         WatchState state;
         AddTopics(state, 1);
         SettingsGrid grid;
-        reliability::NoCredentialStore store;
+        test::NoCredentialStore store;
         ChildRun::Expect(SavePosts(state, dir.path()) == 0, "the first posts save failed");
         ChildRun::Expect(SaveSetup(state, grid, store, dir.path()) == 0,
                          "the first setup save failed");
@@ -278,7 +278,7 @@ protected:
     static void StartAndClose(const std::string& dir, WatchState& started, int& setupResult,
                               int& postsResult) {
         SettingsGrid startedGrid;
-        reliability::NoCredentialStore store;
+        test::NoCredentialStore store;
         setupResult = LoadSetup(started, startedGrid, store, dir);
         if (setupResult != 0) SaveSetup(started, startedGrid, store, dir);
         postsResult = LoadPosts(started.posts, dir);
@@ -296,7 +296,7 @@ protected:
     TempDir dir_;
     WatchState before_;
     SettingsGrid grid_;
-    reliability::NoCredentialStore store_;
+    test::NoCredentialStore store_;
     std::string posts_;
     std::string setup_;
 };

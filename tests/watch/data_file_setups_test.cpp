@@ -23,6 +23,7 @@
 #include "watch/SetupFile.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/DataFileImages.h"
+#include "tests/support/MemoryCredentialStore.h"
 
 using namespace vigilo;
 using namespace vigilo::test;
@@ -30,12 +31,6 @@ using namespace vigilo::test;
 namespace {
 
 namespace fs = std::filesystem;
-
-class NoStore : public CredentialStore {
-public:
-    std::optional<std::string> readPassword(const std::string&) override { return std::nullopt; }
-    bool writePassword(const std::string&, const std::string&) override { return false; }
-};
 
 // One of the two data files, saved with one of two contents and loaded back.
 class DataFile {
@@ -91,7 +86,7 @@ public:
     }
 
 private:
-    NoStore store_;
+    NoCredentialStore store_;
 };
 
 std::vector<std::unique_ptr<DataFile>> BothFiles() {
@@ -349,7 +344,7 @@ TEST(GiantDataFiles, AFileAboveTheLimitIsKeptAsideUnread) {
         ::close(fd);
 
         WatchState state;
-        NoStore store;
+        NoCredentialStore store;
         SettingsGrid grid;
         const int result = std::string(c.name) == "posts.dat"
                                ? LoadPosts(state.posts, dir.path())

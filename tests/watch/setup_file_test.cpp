@@ -14,6 +14,7 @@
 #include "watch/SetupFile.h"
 #include "watch/SetupImage.h"
 #include "tests/support/DataFileImages.h"
+#include "tests/support/MemoryCredentialStore.h"
 
 using namespace vigilo;
 using namespace vigilo::test;
@@ -79,29 +80,6 @@ QString Utf8(const char* text) {
     return QString::fromUtf8(text);
 }
 
-// A credential store in memory that can be switched off.
-class MemoryStore : public CredentialStore {
-public:
-    std::optional<std::string> readPassword(const std::string& key) override {
-        ++reads;
-        if (!reachable) return std::nullopt;
-        const auto it = entries.find(key);
-        if (it == entries.end()) return std::nullopt;
-        return it->second;
-    }
-    bool writePassword(const std::string& key, const std::string& password) override {
-        ++writes;
-        if (!reachable) return false;
-        entries[key] = password;
-        return true;
-    }
-
-    std::map<std::string, std::string> entries;
-    bool reachable = true;
-    int reads = 0;
-    int writes = 0;
-};
-
 class SetupFileTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(temp_.isValid()); }
@@ -114,7 +92,7 @@ protected:
     QTemporaryDir temp_;
     WatchState state_;
     SettingsGrid grid_;
-    MemoryStore store_;
+    MemoryCredentialStore store_;
 };
 
 TEST(SetupImage, DecodesAndEncodesAtTheDocumentedOffsets) {
