@@ -472,9 +472,7 @@ protected:
         return list;
     }
 
-    std::vector<std::string> OpenedPages() const {
-        return test::RecordedAddresses(BrowserLog());
-    }
+    std::vector<std::string> OpenedPages() const { return test::RecordedAddresses(BrowserLog()); }
 
     uint32_t seed_ = 0;
     std::mt19937 random_;

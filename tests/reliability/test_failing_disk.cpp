@@ -143,7 +143,8 @@ TEST_P(PostsSizeLimit, KeepsTheFormerFileAndTheNextSaveWritesTheCurrentList) {
         WithSizeLimit(GetParam(), [&] {
             ChildRun::Expect(SavePosts(state, dir.path()) == 5, "the cut save did not report 5");
         });
-        ChildRun::Expect(test::ReadFile(dir.file("posts.dat")).value_or("") == former, "the former file changed");
+        ChildRun::Expect(test::ReadFile(dir.file("posts.dat")).value_or("") == former,
+                         "the former file changed");
         ChildRun::Expect(Strays(dir.path()).empty(), "a temporary file was left");
         ChildRun::Expect(SavePosts(state, dir.path()) == 0, "the next save failed");
     });
@@ -173,7 +174,8 @@ TEST_P(SetupSizeLimit, KeepsTheFormerFileAndTheNextSaveWritesTheCurrentSettings)
                              "the cut save did not report 5");
         });
         ChildRun::Expect(state.settings.interval == 42, "the grid was not taken over");
-        ChildRun::Expect(test::ReadFile(dir.file("setup.dat")).value_or("") == former, "the former file changed");
+        ChildRun::Expect(test::ReadFile(dir.file("setup.dat")).value_or("") == former,
+                         "the former file changed");
         ChildRun::Expect(Strays(dir.path()).empty(), "a temporary file was left");
         ChildRun::Expect(SaveSetup(state, grid, store, dir.path()) == 0, "the next save failed");
     });
@@ -238,16 +240,19 @@ TEST(FullFileSystem, SavesFailWholeAndSucceedOnceThereIsRoomAgain) {
         ChildRun::Expect(SavePosts(state, dir.path()) == 5, "a posts save on a full disk");
         ChildRun::Expect(SaveSetup(state, grid, store, dir.path()) == 5,
                          "a setup save on a full disk");
-        ChildRun::Expect(test::ReadFile(dir.path() + "/posts.dat").value_or("") == posts, "posts.dat changed");
-        ChildRun::Expect(test::ReadFile(dir.path() + "/setup.dat").value_or("") == setup, "setup.dat changed");
+        ChildRun::Expect(test::ReadFile(dir.path() + "/posts.dat").value_or("") == posts,
+                         "posts.dat changed");
+        ChildRun::Expect(test::ReadFile(dir.path() + "/setup.dat").value_or("") == setup,
+                         "setup.dat changed");
         ChildRun::Expect(Strays(dir.path()).empty(), "a temporary file was left");
 
         std::filesystem::remove(dir.path() + "/filler");
         ChildRun::Expect(SavePosts(state, dir.path()) == 0, "posts save with room again");
         ChildRun::Expect(SaveSetup(state, grid, store, dir.path()) == 0,
                          "setup save with room again");
-        ChildRun::Expect(test::ReadFile(dir.path() + "/posts.dat").value_or("") == PostsImage(state),
-                         "posts.dat does not hold the current list");
+        ChildRun::Expect(
+            test::ReadFile(dir.path() + "/posts.dat").value_or("") == PostsImage(state),
+            "posts.dat does not hold the current list");
         WatchState loaded;
         SettingsGrid loadedGrid;
         ChildRun::Expect(
@@ -346,7 +351,8 @@ TEST_F(AtStartUp, FilesWithoutReadPermissionAreKeptFromTheNextSave) {
     ASSERT_EQ(status, 0);
     EXPECT_TRUE(KeptSomewhere("posts.dat", posts_)) << "the three topics are gone";
     EXPECT_TRUE(KeptSomewhere("setup.dat", setup_)) << "the settings are gone";
-    EXPECT_EQ(test::ReadFile(dir_.file("posts.dat")).value_or(""), "") << "the close wrote the empty list";
+    EXPECT_EQ(test::ReadFile(dir_.file("posts.dat")).value_or(""), "")
+        << "the close wrote the empty list";
 }
 
 }  // namespace

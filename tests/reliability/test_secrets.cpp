@@ -113,7 +113,8 @@ void ScanArguments(std::set<std::string>& hits, std::set<int>& seen) {
     while (const dirent* entry = ::readdir(proc)) {
         const int pid = std::atoi(entry->d_name);
         if (pid <= 0) continue;
-        const std::string arguments = test::ReadFile("/proc/" + std::string(entry->d_name) + "/cmdline").value_or("");
+        const std::string arguments =
+            test::ReadFile("/proc/" + std::string(entry->d_name) + "/cmdline").value_or("");
         if (arguments.empty()) continue;
         seen.insert(pid);
         const auto found = FormsIn(arguments);

@@ -52,7 +52,8 @@ std::string WaitForWindow(const XServer& x, const std::string& pattern,
     std::string id;
     WaitFor(
         [&] {
-            std::istringstream found(x.Run({"xdotool", "search", "--onlyvisible", "--name", pattern}));
+            std::istringstream found(
+                x.Run({"xdotool", "search", "--onlyvisible", "--name", pattern}));
             found >> id;
             return !id.empty();
         },

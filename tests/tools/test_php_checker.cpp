@@ -101,7 +101,9 @@ public:
                 origin_ = "http://127.0.0.1:" + std::to_string(port);
             }
         }
-        if (!server_) throw std::runtime_error("php -S did not start:\n" + ReadFile(dir_ + ".log").value_or(""));
+        if (!server_)
+            throw std::runtime_error("php -S did not start:\n" +
+                                     ReadFile(dir_ + ".log").value_or(""));
     }
 
     const std::string& origin() const { return origin_; }
