@@ -14,11 +14,12 @@
 #include <string>
 #include <thread>
 
-#include "tests/e2e/ChildProcess.h"
-#include "tests/e2e/E2eFiles.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DataFileImages.h"
 #include "tests/reliability/RawCheckerServer.h"
+#include "tests/support/ProgramUnderX.h"
 #include "tests/support/TempDir.h"
-#include "tests/e2e/XServer.h"
+#include "tests/support/XServer.h"
 
 namespace vigilo::test {
 namespace {
@@ -26,19 +27,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 // One start of the program with `topics` watched topics, each answered by `answer`.
 struct Run {
     Run(int topics, const std::function<RawCheckerServer::Behaviour(int)>& answer) {
-        ::chmod(runtime.path().c_str(), 0700);
         std::string posts;
         for (int i = 0; i < topics; ++i) {
             posts += Record("Topic", 3, 1000 + static_cast<uint32_t>(i), 5, 5);
@@ -46,16 +37,12 @@ struct Run {
         }
         WriteFile(data.file("posts.dat"), posts);
         WriteFile(data.file("setup.dat"), SetupFile(checker.url(), 3600));
-        ChildProcess::Options options;
-        options.argv = {VIGILO_BINARY};
-        options.environment = {{"DISPLAY", x.display()},
-                               {"QT_QPA_PLATFORM", "xcb"},
-                               {"XDG_RUNTIME_DIR", runtime.path()},
-                               {"DBUS_SESSION_BUS_ADDRESS", ""},
-                               {"XDG_CONFIG_HOME", runtime.file("config")},
-                               {"XDG_DATA_HOME", runtime.file("data")}};
-        options.directory = data.path();
-        vigilo = std::make_unique<ChildProcess>(options);
+        UnderX how;
+        how.argv = {VIGILO_BINARY};
+        how.runtimeDir = runtime.path();
+        how.ownHomes = true;
+        how.directory = data.path();
+        vigilo = StartUnderX(x, how);
     }
 
     // Seconds from SIGTERM to the end; negative when it did not end.
@@ -83,7 +70,7 @@ struct Run {
 void ExitWithACheckerThatNeverAnswers(benchmark::State& state) {
     for (auto _ : state) {
         Run run(1000, [](int) { return [](RawCheckerServer::Exchange& e) { e.pause(1h); }; });
-        if (!WaitFor([&] { return run.checker.requestsFor(1000) > 0; }, 60s)) {
+        if (!WaitFor([&] { return run.checker.requestsFor(1000) > 0; }, 60s, nullptr, 5ms)) {
             state.SkipWithError("the first request never came");
             return;
         }
@@ -104,7 +91,7 @@ BENCHMARK(ExitWithACheckerThatNeverAnswers)
 void ExitDuringABurstOfTwelveNotices(benchmark::State& state) {
     for (auto _ : state) {
         Run run(12, [](int) { return RawCheckerServer::Reply(200, "6"); });
-        if (!WaitFor([&] { return run.NoticeShown(); }, 60s)) {
+        if (!WaitFor([&] { return run.NoticeShown(); }, 60s, nullptr, 5ms)) {
             state.SkipWithError("no notice came");
             return;
         }

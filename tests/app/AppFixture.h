@@ -11,23 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/CredentialStore.h"
-#include "tests/app/DataFiles.h"
+#include "tests/support/AppHarness.h"
+#include "tests/support/DataFileImages.h"
 #include "tests/support/LocalHttpServer.h"
-#include "app/NoticeHostRelay.h"
-#include "tests/support/TempDir.h"
-#include "notices/hint_manager_unit.h"
-#include "app/main.h"
-#include "app/postid_unit.h"
 
 namespace vigilo::test {
-
-// No secret store at all: no test here sets a proxy user.
-class NullCredentialStore : public CredentialStore {
-public:
-    std::optional<std::string> ReadPassword(const std::string&) override { return std::nullopt; }
-    bool WritePassword(const std::string&, const std::string&) override { return false; }
-};
 
 // What the test checker answers for one topic number.
 struct CheckerTopic {
@@ -38,10 +26,9 @@ struct CheckerTopic {
     std::chrono::milliseconds countDelay{0};  // the count's answer comes this late
 };
 
-// A temporary working directory with the data files, a checker on
-// 127.0.0.1, a recording browser, and the main window with its dialog wired
-// as start-up wires them (with a fast listener).
-class AppFixture : public ::testing::Test {
+// The program's harness with the data files and a checker on 127.0.0.1, the
+// window started with a fast listener.
+class AppFixture : public ::testing::Test, protected AppHarness {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -60,8 +47,6 @@ protected:
     };
     void StartWindow(Options options);
     void StartWindow() { StartWindow(Options{}); }
-    // The closing sequence, as "Выход" runs it.
-    void CloseWindow();
 
     // Requests of the window's own client (the listener's sends no user agent).
     std::vector<RecordedRequest> WindowRequests() const;
@@ -71,24 +56,13 @@ protected:
     std::vector<std::string> BrowserCalls() const;
     bool WaitForBrowserCalls(std::size_t count) const;
 
-    std::string Path(const std::string& name) const { return dir_->file(name); }
     std::optional<std::string> PostsFile() const { return ReadFile(Path("posts.dat")); }
 
-    std::unique_ptr<TempDir> dir_;
-    std::unique_ptr<TempDir> browserDir_;
     std::unique_ptr<LocalHttpServer> checker_;
-    NullCredentialStore store_;
-    std::unique_ptr<NoticeHostRelay> relay_;
-    std::unique_ptr<CHintManager> hints_;
-    std::unique_ptr<TmainWnd> window_;
-    std::unique_ptr<TPostIdWnd> dialog_;
-    bool closed_ = false;
-    int closings_ = 0;  // closing sequences run
 
 private:
     CheckerTopic Lookup(uint32_t id) const;
 
-    QString formerDir_;
     mutable std::mutex topicsMutex_;
     std::map<uint32_t, CheckerTopic> topics_;
 };

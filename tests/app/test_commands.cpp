@@ -16,7 +16,7 @@
 
 #include "tests/app/AppFixture.h"
 #include "watch/ForumSections.h"
-#include "tests/app/ModalAnswers.h"
+#include "tests/support/ModalAnswers.h"
 #include "app/PostRowText.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/RefusingPort.h"

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "watch/ForumSections.h"
-#include "tests/app/ModalAnswers.h"
+#include "tests/support/ModalAnswers.h"
 #include "tests/support/QtApp.h"
 #include "app/postid_unit.h"
 

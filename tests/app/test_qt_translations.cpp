@@ -9,7 +9,7 @@
 #include <QTreeWidget>
 
 #include "tests/app/AppFixture.h"
-#include "tests/app/ModalAnswers.h"
+#include "tests/support/ModalAnswers.h"
 #include "tests/support/QtApp.h"
 #include "app/QtTranslations.h"
 

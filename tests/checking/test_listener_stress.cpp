@@ -7,6 +7,7 @@
 #include "tests/checking/ListenerFixture.h"
 #include "watch/PostRecordImage.h"
 #include "watch/PostsFile.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 namespace vigilo {
@@ -95,8 +96,7 @@ TEST_F(ListenerStressTest, ConcurrentEditsWhilePolling) {
     EXPECT_GT(server.requests().size(), 100u) << "the listener kept polling";
     EXPECT_GT(saving.saves, 0);
     ASSERT_EQ(vigilo::SavePosts(state, dir.path()), state.posts.count() ? 0 : 6);
-    std::ifstream file(dir.file("posts.dat"), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    const std::string bytes = test::ReadFile(dir.file("posts.dat")).value_or("");
     ASSERT_EQ(bytes.size(), state.posts.count() * kPostRecordSize);
     std::size_t i = 0;
     for (const auto& record : state.posts) {

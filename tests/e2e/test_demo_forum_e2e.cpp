@@ -20,13 +20,15 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/e2e/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tools/demo_forum/DemoContent.h"
-#include "tests/e2e/E2eFiles.h"
+#include "tests/support/DataFileImages.h"
 #include "watch/ForumSections.h"
 #include "platform/HttpClient.h"
+#include "tests/support/ProgramUnderX.h"
+#include "tests/support/RecordingBrowser.h"
 #include "tests/support/TempDir.h"
-#include "tests/e2e/XServer.h"
+#include "tests/support/XServer.h"
 
 namespace vigilo::test {
 namespace {
@@ -77,11 +79,8 @@ std::optional<int> LiveCount(const std::string& stateJson, uint32_t topic) {
 class DemoForumEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::chmod(runtime_.path().c_str(), 0700);
         // The browser only records the address it was asked to open.
-        const std::string browser = runtime_.file("browser.sh");
-        WriteFile(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened() + "'\n");
-        ::chmod(browser.c_str(), 0700);
+        WriteRecordingBrowser(runtime_.file("browser.sh"), opened());
     }
 
     std::string opened() const { return runtime_.file("opened.txt"); }
@@ -112,20 +111,14 @@ protected:
     }
 
     void StartVigilo() {
-        ChildProcess::Options options;
-        options.argv = {VIGILO_BINARY};
-        options.environment = {{"DISPLAY", x_.display()},
-                               {"QT_QPA_PLATFORM", "xcb"},
-                               {"XDG_RUNTIME_DIR", runtime_.path()},
-                               {"DBUS_SESSION_BUS_ADDRESS", ""},
-                               // A generic desktop: xdg-open hands web addresses to BROWSER.
-                               {"XDG_CURRENT_DESKTOP", ""},
-                               {"XDG_CONFIG_HOME", runtime_.file("config")},
-                               {"XDG_DATA_HOME", runtime_.file("data")},
-                               {"BROWSER", runtime_.file("browser.sh")}};
-        options.directory = data_.path();
-        options.outputFile = runtime_.file("vigilo.log");
-        vigilo_ = std::make_unique<ChildProcess>(options);
+        UnderX how;
+        how.argv = {VIGILO_BINARY};
+        how.runtimeDir = runtime_.path();
+        how.ownHomes = true;
+        how.browser = runtime_.file("browser.sh");
+        how.directory = data_.path();
+        how.outputFile = runtime_.file("vigilo.log");
+        vigilo_ = StartUnderX(x_, how);
     }
 
     // The first visible window whose name matches `pattern`, or empty.
@@ -139,14 +132,7 @@ protected:
     // Polls `done`; false when `limit` runs out or `process` (Vigilo by default) ends.
     bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit,
                  ChildProcess* process = nullptr) {
-        if (!process) process = vigilo_.get();
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            if (process && process->WaitExit(0ms)) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
+        return test::WaitFor(done, limit, process ? process : vigilo_.get());
     }
 
     std::string Posts() const { return ReadFile(data_.file("posts.dat")).value_or(""); }

@@ -10,11 +10,12 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/e2e/ChildProcess.h"
-#include "tests/e2e/E2eFiles.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DataFileImages.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/ProgramUnderX.h"
 #include "tests/support/TempDir.h"
-#include "tests/e2e/XServer.h"
+#include "tests/support/XServer.h"
 
 namespace vigilo::test {
 namespace {
@@ -23,53 +24,25 @@ constexpr const char* kTitle = "Vigilo v.0.4";
 
 class EndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override {
-        runtime_ = std::make_unique<TempDir>();
-        ::chmod(runtime_->path().c_str(), 0700);
-    }
-
-    std::map<std::string, std::string> Environment() const {
-        return {{"DISPLAY", x_.display()},
-                {"QT_QPA_PLATFORM", "xcb"},
-                {"XDG_RUNTIME_DIR", runtime_->path()},
-                // No session bus: no proxy user is set, so no secret is asked for.
-                {"DBUS_SESSION_BUS_ADDRESS", ""},
-                {"XDG_CURRENT_DESKTOP", ""}};
-    }
+    void SetUp() override { runtime_ = std::make_unique<TempDir>(); }
 
     void StartVigilo() {
-        ChildProcess::Options options;
-        options.argv = {VIGILO_BINARY};
-        options.environment = Environment();
-        options.directory = data_.path();
-        options.outputFile = runtime_->file("vigilo.log");
-        vigilo_ = std::make_unique<ChildProcess>(options);
+        UnderX how;
+        how.argv = {VIGILO_BINARY};
+        how.runtimeDir = runtime_->path();
+        how.directory = data_.path();
+        how.outputFile = runtime_->file("vigilo.log");
+        vigilo_ = StartUnderX(x_, how);
     }
 
     // The main window's X id, once it is on the screen.
     std::string WaitForWindow() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < end) {
-            std::istringstream found(
-                x_.Run({"xdotool", "search", "--onlyvisible", "--name", kTitle}));
-            std::string id;
-            if (found >> id) return id;
-            if (const auto status = vigilo_->WaitExit(std::chrono::milliseconds(0))) {
+        const std::string id = test::WaitForWindow(x_, kTitle, std::chrono::seconds(60),
+                                                   vigilo_.get(), std::chrono::milliseconds(100));
+        if (id.empty())
+            if (const auto status = vigilo_->WaitExit(std::chrono::milliseconds(0)))
                 ADD_FAILURE() << "vigilo ended with " << *status << ":\n" << Log();
-                return {};
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return {};
-    }
-
-    bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
+        return id;
     }
 
     // SIGTERM ends the program through its closing sequence.

@@ -16,12 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/ChildProcess.h"
-#include "tests/e2e/E2eFiles.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DataFileImages.h"
 #include "tests/reliability/RawCheckerServer.h"
+#include "tests/support/ProgramUnderX.h"
 #include "tests/support/RefusingPort.h"
+#include "tests/support/RecordingBrowser.h"
 #include "tests/support/TempDir.h"
-#include "tests/e2e/XServer.h"
+#include "tests/support/XServer.h"
 
 namespace vigilo::test {
 namespace {
@@ -100,11 +102,7 @@ std::chrono::milliseconds BoundFor(Moment moment) {
 class ExitTrial {
 public:
     explicit ExitTrial(const ExitCase& c) : case_(c) {
-        ::chmod(runtime_.path().c_str(), 0700);
-        const std::string browser = runtime_.file("browser.sh");
-        WriteFile(browser,
-                  "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + runtime_.file("opened") + "'\n");
-        ::chmod(browser.c_str(), 0700);
+        WriteRecordingBrowser(runtime_.file("browser.sh"), runtime_.file("opened"));
     }
 
     // False, with nothing asserted, when the program could not reach the
@@ -186,20 +184,15 @@ private:
     }
 
     void Start() {
-        ChildProcess::Options options;
-        options.argv = {VIGILO_BINARY};
-        options.environment = {{"DISPLAY", x_.display()},
-                               {"QT_QPA_PLATFORM", "xcb"},
-                               {"XDG_RUNTIME_DIR", runtime_.path()},
-                               {"DBUS_SESSION_BUS_ADDRESS", ""},
-                               {"XDG_CURRENT_DESKTOP", ""},
-                               {"XDG_CONFIG_HOME", runtime_.file("config")},
-                               {"XDG_DATA_HOME", runtime_.file("data")},
-                               {"BROWSER", runtime_.file("browser.sh")},
-                               {"LANG", "C.UTF-8"}};
-        options.directory = data_.path();
-        options.outputFile = runtime_.file("vigilo.log");
-        vigilo_ = std::make_unique<ChildProcess>(options);
+        UnderX how;
+        how.argv = {VIGILO_BINARY};
+        how.runtimeDir = runtime_.path();
+        how.ownHomes = true;
+        how.browser = runtime_.file("browser.sh");
+        how.environment = {{"LANG", "C.UTF-8"}};
+        how.directory = data_.path();
+        how.outputFile = runtime_.file("vigilo.log");
+        vigilo_ = StartUnderX(x_, how);
     }
 
     void BringToTheMoment(int topics) {
@@ -324,16 +317,7 @@ private:
     }
 
     std::string WaitForWindow(const std::string& pattern, std::chrono::milliseconds limit) {
-        std::string id;
-        WaitFor(
-            [&] {
-                std::istringstream found(
-                    x_.Run({"xdotool", "search", "--onlyvisible", "--name", pattern}));
-                found >> id;
-                return !id.empty();
-            },
-            limit);
-        return id;
+        return test::WaitForWindow(x_, pattern, limit, vigilo_.get(), 20ms);
     }
 
     std::set<std::string> ProgramWindows() const {
@@ -361,13 +345,7 @@ private:
     }
 
     bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            if (vigilo_ && vigilo_->WaitExit(0ms)) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
+        return test::WaitFor(done, limit, vigilo_.get(), 20ms);
     }
 
     std::string Posts() const { return ReadFile(data_.file("posts.dat")).value_or(""); }

@@ -18,8 +18,8 @@
 #include <sstream>
 
 #include "app/AppPictures.h"
-#include "tests/e2e/ChildProcess.h"
-#include "tests/e2e/E2eFiles.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/TempDir.h"
 

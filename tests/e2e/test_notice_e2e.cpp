@@ -19,11 +19,13 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/e2e/ChildProcess.h"
-#include "tests/e2e/E2eFiles.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DataFileImages.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/ProgramUnderX.h"
+#include "tests/support/RecordingBrowser.h"
 #include "tests/support/TempDir.h"
-#include "tests/e2e/XServer.h"
+#include "tests/support/XServer.h"
 
 namespace vigilo::test {
 namespace {
@@ -40,15 +42,13 @@ constexpr QRgb kRootColour = qRgb(255, 0, 255);
 class NoticeEndToEnd : public ::testing::TestWithParam<Session> {
 protected:
     void SetUp() override {
-        ::chmod(runtime_.path().c_str(), 0700);
         // The browser records the Qt platform its environment names and the
         // address it was asked to open, then becomes fd_lister, which notes the
         // descriptors it was started with and ends.
-        const std::string browser = runtime_.file("browser.sh");
-        WriteFile(browser, "#!/bin/sh\nprintf '%s\\n' \"${QT_QPA_PLATFORM-unset}\" > '" +
-                               runtime_.file("platform.txt") + "'\nprintf '%s\\n' \"$1\" >> '" +
-                               opened() + "'\nexec '" + FD_LISTER + "' \"$1\"\n");
-        ::chmod(browser.c_str(), 0700);
+        WriteRecordingBrowser(runtime_.file("browser.sh"), opened(),
+                              "printf '%s\\n' \"${QT_QPA_PLATFORM-unset}\" > '" +
+                                  runtime_.file("platform.txt") + "'\n",
+                              "exec '" + std::string(FD_LISTER) + "' \"$1\"\n");
         WriteFile(descriptors() + ".release", "");
     }
 
@@ -56,22 +56,17 @@ protected:
     std::string descriptors() const { return runtime_.file("descriptors.txt"); }
 
     void StartVigilo() {
-        ChildProcess::Options options;
-        options.argv = {VIGILO_BINARY};
-        options.environment = {{"DISPLAY", x_.display()},
-                               {"XDG_RUNTIME_DIR", runtime_.path()},
-                               {"DBUS_SESSION_BUS_ADDRESS", ""},
-                               // A generic desktop: xdg-open hands web addresses to BROWSER.
-                               {"XDG_CURRENT_DESKTOP", ""},
-                               {"XDG_SESSION_DESKTOP", ""},
-                               {"XDG_CONFIG_HOME", runtime_.file("config")},
-                               {"XDG_DATA_HOME", runtime_.file("data")},
-                               {"BROWSER", runtime_.file("browser.sh")},
-                               {"VIGILO_TEST_BROWSER_LOG", descriptors()}};
-        for (const auto& [name, value] : GetParam().environment) options.environment[name] = value;
-        options.directory = data_.path();
-        options.outputFile = runtime_.file("vigilo.log");
-        vigilo_ = std::make_unique<ChildProcess>(options);
+        UnderX how;
+        how.argv = {VIGILO_BINARY};
+        how.runtimeDir = runtime_.path();
+        how.ownHomes = true;
+        how.browser = runtime_.file("browser.sh");
+        how.environment = {{"XDG_SESSION_DESKTOP", ""}, {"VIGILO_TEST_BROWSER_LOG", descriptors()}};
+        // The session's own platform and names come last.
+        for (const auto& [name, value] : GetParam().environment) how.environment[name] = value;
+        how.directory = data_.path();
+        how.outputFile = runtime_.file("vigilo.log");
+        vigilo_ = StartUnderX(x_, how);
     }
 
     std::string FindHint(bool onlyVisible) const {
@@ -162,13 +157,7 @@ protected:
     }
 
     bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            if (vigilo_->WaitExit(std::chrono::milliseconds(0))) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return test::WaitFor(done, limit, vigilo_.get(), std::chrono::milliseconds(20));
     }
 
     std::string Log() const { return ReadFile(runtime_.file("vigilo.log")).value_or(""); }

@@ -14,11 +14,12 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/e2e/ChildProcess.h"
-#include "tests/e2e/E2eFiles.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DataFileImages.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/ProgramUnderX.h"
 #include "tests/support/TempDir.h"
-#include "tests/e2e/XServer.h"
+#include "tests/support/XServer.h"
 
 namespace vigilo::test {
 namespace {
@@ -55,7 +56,6 @@ struct Snapshot {
 class SingleInstanceEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::chmod(runtime_.path().c_str(), 0700);
         // Each folder watches a topic of its own, so the checker tells who asked.
         checker_.setHandler(kChecker, [](const LocalHttpServer::Request&) {
             return LocalHttpServer::Reply{200, "10"};
@@ -72,16 +72,12 @@ protected:
         return Start(folder.path(), log);
     }
     std::unique_ptr<ChildProcess> Start(const std::string& folder, const std::string& log) {
-        ChildProcess::Options options;
-        options.argv = {VIGILO_BINARY};
-        options.environment = {{"DISPLAY", x_.display()},
-                               {"QT_QPA_PLATFORM", "xcb"},
-                               {"XDG_RUNTIME_DIR", runtime_.path()},
-                               {"DBUS_SESSION_BUS_ADDRESS", ""},
-                               {"XDG_CURRENT_DESKTOP", ""}};
-        options.directory = folder;
-        options.outputFile = runtime_.file(log);
-        return std::make_unique<ChildProcess>(options);
+        UnderX how;
+        how.argv = {VIGILO_BINARY};
+        how.runtimeDir = runtime_.path();
+        how.directory = folder;
+        how.outputFile = runtime_.file(log);
+        return StartUnderX(x_, how);
     }
 
     std::string Log(const std::string& name) const {
@@ -94,15 +90,6 @@ protected:
         std::istringstream lines(x_.Run({"xdotool", "search", "--onlyvisible", "--name", kTitle}));
         for (std::string id; lines >> id;) ids.insert(id);
         return ids;
-    }
-
-    static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
     }
 
     // Requests of the checker for one topic.

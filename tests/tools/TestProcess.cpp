@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/Files.h"
+
 extern char** environ;
 
 namespace vigilo {
@@ -57,10 +59,7 @@ TestProcess::~TestProcess() {
 }
 
 std::string TestProcess::output() const {
-    std::ifstream in(outputFile_, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return test::ReadFile(outputFile_).value_or("");
 }
 
 std::optional<std::string> TestProcess::waitForLine(const std::string& prefix,

@@ -18,6 +18,7 @@
 #include "tools/demo_forum/DemoContent.h"
 #include "tests/tools/DemoSettings.h"
 #include "platform/HttpClient.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/TestProcess.h"
 #include "platform/TextCodec.h"
@@ -28,15 +29,9 @@ namespace vigilo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ReadFile;
 
 constexpr const char* kListening = "vigilo-demo-forum: listening on ";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // One run of the program with its state in `dir`; random activity off unless
 // the arguments say otherwise.
@@ -218,7 +213,7 @@ TEST_F(DemoForumProcessTest, ListensOnLoopbackOnly) {
     std::snprintf(local, sizeof local, "0100007F:%04X", run_->port());
     bool onLoopback = false, elsewhere = false;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::istringstream lines(ReadFile(table));
+        std::istringstream lines(ReadFile(table).value_or(""));
         std::string line;
         std::getline(lines, line);  // the header
         while (std::getline(lines, line)) {
@@ -261,7 +256,7 @@ TEST_F(DemoForumProcessTest, RandomActivityShowsOverTheWire) {
 TEST(DemoForumStartTest, RefusesBadStartsWithoutTouchingTheData) {
     TempDir dir;
     EXPECT_EQ(TestProcess::Run({VIGILO_DEMO_FORUM, "--port", "http"}, dir.file("a.log")), 2);
-    EXPECT_NE(ReadFile(dir.file("a.log")).find("Usage:"), std::string::npos);
+    EXPECT_NE(ReadFile(dir.file("a.log")).value_or("").find("Usage:"), std::string::npos);
     EXPECT_EQ(TestProcess::Run({VIGILO_DEMO_FORUM, "--help"}, dir.file("h.log")), 0);
 
     // A state file it cannot read may be someone's work: it stays as it was.
@@ -270,8 +265,8 @@ TEST(DemoForumStartTest, RefusesBadStartsWithoutTouchingTheData) {
     EXPECT_EQ(TestProcess::Run({VIGILO_DEMO_FORUM, "--port", "0", "--data", dir.file("forum.txt")},
                                dir.file("b.log")),
               1);
-    EXPECT_EQ(ReadFile(dir.file("forum.txt")), damaged);
-    EXPECT_NE(ReadFile(dir.file("b.log")).find("line 3"), std::string::npos);
+    EXPECT_EQ(ReadFile(dir.file("forum.txt")).value_or(""), damaged);
+    EXPECT_NE(ReadFile(dir.file("b.log")).value_or("").find("line 3"), std::string::npos);
 
     // A port already taken.
     TempDir other;

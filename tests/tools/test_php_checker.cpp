@@ -21,6 +21,7 @@
 #include "checking/CheckerProtocol.h"
 #include "tests/tools/DemoSettings.h"
 #include "platform/HttpClient.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/TestProcess.h"
 #include "platform/TextCodec.h"
@@ -30,19 +31,10 @@ namespace vigilo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ReadFile;
+using test::WriteFile;
 
 constexpr const char* kPassword = "s3cret-Passw0rd";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // A port that was free a moment ago.
 int FreePort() {
@@ -110,14 +102,16 @@ public:
                 origin_ = "http://127.0.0.1:" + std::to_string(port);
             }
         }
-        if (!server_) throw std::runtime_error("php -S did not start:\n" + ReadFile(dir_ + ".log"));
+        if (!server_)
+            throw std::runtime_error("php -S did not start:\n" +
+                                     ReadFile(dir_ + ".log").value_or(""));
     }
 
     const std::string& origin() const { return origin_; }
     std::string checkerUrl() const { return origin_ + "/forums/post_test.php"; }
     int port() const { return std::stoi(origin_.substr(origin_.rfind(':') + 1)); }
     // What PHP's server logged, the script's error_log lines included.
-    std::string log() const { return ReadFile(dir_ + ".log"); }
+    std::string log() const { return ReadFile(dir_ + ".log").value_or(""); }
 
 private:
     static bool WaitForServer(TestProcess& server, int port) {
@@ -145,7 +139,7 @@ protected:
             GTEST_SKIP() << "php is not installed; tools/install-deps.sh installs php-cli, "
                             "php-sqlite3 and php-mbstring";
         ASSERT_EQ(TestProcess::Run({php_, "-m"}, dir_.file("modules.txt")), 0);
-        const std::string modules = ReadFile(dir_.file("modules.txt"));
+        const std::string modules = ReadFile(dir_.file("modules.txt")).value_or("");
         for (const char* module : {"PDO", "pdo_sqlite", "mbstring"})
             ASSERT_NE(modules.find(std::string(module) + "\n"), std::string::npos)
                 << "php lacks " << module << "; run tools/install-deps.sh";
@@ -157,7 +151,7 @@ protected:
             TestProcess::Run({php_, dir_.file("setup.php"), database(), dir_.file("rows.json")},
                              dir_.file("setup.log")),
             0)
-            << ReadFile(dir_.file("setup.log"));
+            << ReadFile(dir_.file("setup.log")).value_or("");
     }
 
     std::string database() const { return dir_.file("forum.db"); }
@@ -182,7 +176,7 @@ protected:
     int TopicRows() {
         const std::string out = dir_.file("rows.txt");
         if (TestProcess::Run({php_, dir_.file("count.php"), database()}, out) != 0) return -1;
-        return std::stoi(ReadFile(out));
+        return std::stoi(ReadFile(out).value_or(""));
     }
 
     TempDir dir_;

@@ -8,7 +8,7 @@
 #include "platform/KeychainCredentialStore.h"
 #include "watch/SettingsGrid.h"
 #include "watch/SetupFile.h"
-#include "tests/watch/TestFiles.h"
+#include "tests/support/DataFileImages.h"
 
 using namespace vigilo;
 using namespace vigilo::test;
@@ -21,7 +21,7 @@ bool AnyFileContains(const std::string& dir, const std::string& bytes) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(
              dir, std::filesystem::directory_options::skip_permission_denied)) {
         if (!entry.is_regular_file()) continue;
-        const auto content = ReadBytes(entry.path().string());
+        const auto content = ReadFile(entry.path().string());
         if (content && content->find(bytes) != std::string::npos) return true;
     }
     return false;
@@ -54,10 +54,10 @@ TEST(KeychainCredentialStore, CarriesTheProxyPasswordBetweenRuns) {
     const std::string dir = temp.path().toStdString();
     // A setup.dat written by another program, password field filled in.
     std::string image(2442, '\0');
-    PutLe32(image, 1979, 300);
+    Put32(image, 1979, 300);
     PutText(image, 2242, "bob");
     PutText(image, 2342, "\xef\xe0\xf0\xee\xeb\xfc");  // "пароль"
-    WriteBytes(JoinPath(dir, "setup.dat"), image);
+    WriteFile(JoinPath(dir, "setup.dat"), image);
 
     KeychainCredentialStore store;
     {
@@ -69,7 +69,7 @@ TEST(KeychainCredentialStore, CarriesTheProxyPasswordBetweenRuns) {
         EXPECT_EQ(store.lastOutcome(), Outcome::Done);
     }
     image.replace(2342, 6, 6, '\0');
-    EXPECT_EQ(ReadBytes(JoinPath(dir, "setup.dat")), image) << "the field is zero-filled now";
+    EXPECT_EQ(ReadFile(JoinPath(dir, "setup.dat")), image) << "the field is zero-filled now";
     EXPECT_EQ(store.ReadPassword(ProxyPasswordKey(dir)), "пароль");
 
     WatchState next;

@@ -27,6 +27,7 @@
 #include "platform/KeychainCredentialStore.h"
 #include "watch/SettingsGrid.h"
 #include "watch/SetupFile.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 #include "platform/TextCodec.h"
 
@@ -81,17 +82,6 @@ std::set<std::string> FormsIn(const std::string& bytes) {
     return found;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    try {
-        return {std::istreambuf_iterator<char>(in), {}};
-    } catch (const std::ios_base::failure&) {
-        // A process that ended while its /proc entry was read (ESRCH) has no
-        // arguments left to show.
-        return {};
-    }
-}
-
 std::string Join(const std::set<std::string>& names) {
     std::string text;
     for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
@@ -109,7 +99,7 @@ std::vector<std::string> FilesWithPassword(const std::string& dir, std::size_t& 
         if (error) break;
         if (!it->is_regular_file(error)) continue;
         ++filesRead;
-        const auto found = FormsIn(ReadAll(it->path().string()));
+        const auto found = FormsIn(test::ReadFile(it->path().string()).value_or(""));
         if (!found.empty()) hits.push_back(it->path().string() + ": " + Join(found));
     }
     return hits;
@@ -123,7 +113,8 @@ void ScanArguments(std::set<std::string>& hits, std::set<int>& seen) {
     while (const dirent* entry = ::readdir(proc)) {
         const int pid = std::atoi(entry->d_name);
         if (pid <= 0) continue;
-        const std::string arguments = ReadAll("/proc/" + std::string(entry->d_name) + "/cmdline");
+        const std::string arguments =
+            test::ReadFile("/proc/" + std::string(entry->d_name) + "/cmdline").value_or("");
         if (arguments.empty()) continue;
         seen.insert(pid);
         const auto found = FormsIn(arguments);

@@ -25,20 +25,16 @@
 #include <gtest/gtest.h>
 
 #include "watch/FieldText.h"
-#include "tests/reliability/NoCredentialStore.h"
+#include "tests/support/MemoryCredentialStore.h"
 #include "watch/PostRecordImage.h"
 #include "watch/PostsFile.h"
 #include "watch/SettingsGrid.h"
 #include "watch/SetupFile.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 namespace vigilo {
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void AddTopics(WatchState& state, int count) {
     for (int i = 0; i < count; ++i) {
@@ -140,19 +136,20 @@ TEST_P(PostsSizeLimit, KeepsTheFormerFileAndTheNextSaveWritesTheCurrentList) {
     WatchState state;
     AddTopics(state, 1);
     ASSERT_EQ(SavePosts(state, dir.path()), 0);
-    const std::string former = ReadAll(dir.file("posts.dat"));
+    const std::string former = test::ReadFile(dir.file("posts.dat")).value_or("");
     AddTopics(state, 3);
 
     const int status = ChildRun::Run([&] {
         WithSizeLimit(GetParam(), [&] {
             ChildRun::Expect(SavePosts(state, dir.path()) == 5, "the cut save did not report 5");
         });
-        ChildRun::Expect(ReadAll(dir.file("posts.dat")) == former, "the former file changed");
+        ChildRun::Expect(test::ReadFile(dir.file("posts.dat")).value_or("") == former,
+                         "the former file changed");
         ChildRun::Expect(Strays(dir.path()).empty(), "a temporary file was left");
         ChildRun::Expect(SavePosts(state, dir.path()) == 0, "the next save failed");
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(ReadAll(dir.file("posts.dat")), PostsImage(state));
+    EXPECT_EQ(test::ReadFile(dir.file("posts.dat")).value_or(""), PostsImage(state));
     post_list loaded;
     EXPECT_EQ(LoadPosts(loaded, dir.path()), 0);
     EXPECT_EQ(loaded.count(), 4u);
@@ -165,9 +162,9 @@ TEST_P(SetupSizeLimit, KeepsTheFormerFileAndTheNextSaveWritesTheCurrentSettings)
     TempDir dir;
     WatchState state;
     SettingsGrid grid;
-    reliability::NoCredentialStore store;
+    test::NoCredentialStore store;
     ASSERT_EQ(SaveSetup(state, grid, store, dir.path()), 0);
-    const std::string former = ReadAll(dir.file("setup.dat"));
+    const std::string former = test::ReadFile(dir.file("setup.dat")).value_or("");
     grid.setValue(SettingsGrid::CheckerUrl, QStringLiteral("http://checker.example/post_test.php"));
     grid.setValue(SettingsGrid::Interval, QStringLiteral("42"));
 
@@ -177,7 +174,8 @@ TEST_P(SetupSizeLimit, KeepsTheFormerFileAndTheNextSaveWritesTheCurrentSettings)
                              "the cut save did not report 5");
         });
         ChildRun::Expect(state.settings.interval == 42, "the grid was not taken over");
-        ChildRun::Expect(ReadAll(dir.file("setup.dat")) == former, "the former file changed");
+        ChildRun::Expect(test::ReadFile(dir.file("setup.dat")).value_or("") == former,
+                         "the former file changed");
         ChildRun::Expect(Strays(dir.path()).empty(), "a temporary file was left");
         ChildRun::Expect(SaveSetup(state, grid, store, dir.path()) == 0, "the next save failed");
     });
@@ -229,12 +227,12 @@ TEST(FullFileSystem, SavesFailWholeAndSucceedOnceThereIsRoomAgain) {
         WatchState state;
         AddTopics(state, 1);
         SettingsGrid grid;
-        reliability::NoCredentialStore store;
+        test::NoCredentialStore store;
         ChildRun::Expect(SavePosts(state, dir.path()) == 0, "the first posts save failed");
         ChildRun::Expect(SaveSetup(state, grid, store, dir.path()) == 0,
                          "the first setup save failed");
-        const std::string posts = ReadAll(dir.path() + "/posts.dat");
-        const std::string setup = ReadAll(dir.path() + "/setup.dat");
+        const std::string posts = test::ReadFile(dir.path() + "/posts.dat").value_or("");
+        const std::string setup = test::ReadFile(dir.path() + "/setup.dat").value_or("");
 
         FillUp(dir.path());
         AddTopics(state, 99);
@@ -242,16 +240,19 @@ TEST(FullFileSystem, SavesFailWholeAndSucceedOnceThereIsRoomAgain) {
         ChildRun::Expect(SavePosts(state, dir.path()) == 5, "a posts save on a full disk");
         ChildRun::Expect(SaveSetup(state, grid, store, dir.path()) == 5,
                          "a setup save on a full disk");
-        ChildRun::Expect(ReadAll(dir.path() + "/posts.dat") == posts, "posts.dat changed");
-        ChildRun::Expect(ReadAll(dir.path() + "/setup.dat") == setup, "setup.dat changed");
+        ChildRun::Expect(test::ReadFile(dir.path() + "/posts.dat").value_or("") == posts,
+                         "posts.dat changed");
+        ChildRun::Expect(test::ReadFile(dir.path() + "/setup.dat").value_or("") == setup,
+                         "setup.dat changed");
         ChildRun::Expect(Strays(dir.path()).empty(), "a temporary file was left");
 
         std::filesystem::remove(dir.path() + "/filler");
         ChildRun::Expect(SavePosts(state, dir.path()) == 0, "posts save with room again");
         ChildRun::Expect(SaveSetup(state, grid, store, dir.path()) == 0,
                          "setup save with room again");
-        ChildRun::Expect(ReadAll(dir.path() + "/posts.dat") == PostsImage(state),
-                         "posts.dat does not hold the current list");
+        ChildRun::Expect(
+            test::ReadFile(dir.path() + "/posts.dat").value_or("") == PostsImage(state),
+            "posts.dat does not hold the current list");
         WatchState loaded;
         SettingsGrid loadedGrid;
         ChildRun::Expect(
@@ -273,8 +274,8 @@ protected:
                        QStringLiteral("http://checker.example/post_test.php"));
         ASSERT_EQ(SavePosts(before_, dir_.path()), 0);
         ASSERT_EQ(SaveSetup(before_, grid_, store_, dir_.path()), 0);
-        posts_ = ReadAll(dir_.file("posts.dat"));
-        setup_ = ReadAll(dir_.file("setup.dat"));
+        posts_ = test::ReadFile(dir_.file("posts.dat")).value_or("");
+        setup_ = test::ReadFile(dir_.file("setup.dat")).value_or("");
     }
 
     // What start-up does: load both, write the defaults when the settings
@@ -282,7 +283,7 @@ protected:
     static void StartAndClose(const std::string& dir, WatchState& started, int& setupResult,
                               int& postsResult) {
         SettingsGrid startedGrid;
-        reliability::NoCredentialStore store;
+        test::NoCredentialStore store;
         setupResult = LoadSetup(started, startedGrid, store, dir);
         if (setupResult != 0) SaveSetup(started, startedGrid, store, dir);
         postsResult = LoadPosts(started.posts, dir);
@@ -292,7 +293,7 @@ protected:
     bool KeptSomewhere(const char* name, const std::string& bytes) const {
         for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
             if (entry.path().filename().string().starts_with(name) &&
-                ReadAll(entry.path().string()) == bytes)
+                test::ReadFile(entry.path().string()).value_or("") == bytes)
                 return true;
         return false;
     }
@@ -300,7 +301,7 @@ protected:
     TempDir dir_;
     WatchState before_;
     SettingsGrid grid_;
-    reliability::NoCredentialStore store_;
+    test::NoCredentialStore store_;
     std::string posts_;
     std::string setup_;
 };
@@ -323,8 +324,8 @@ TEST_F(AtStartUp, ALockHeldElsewhereStillLoadsBothFiles) {
     int setupResult = -1, postsResult = -1;
     WatchState again;
     StartAndClose(dir_.path(), again, setupResult, postsResult);
-    EXPECT_EQ(ReadAll(dir_.file("posts.dat")), posts_);
-    EXPECT_EQ(ReadAll(dir_.file("setup.dat")), setup_);
+    EXPECT_EQ(test::ReadFile(dir_.file("posts.dat")).value_or(""), posts_);
+    EXPECT_EQ(test::ReadFile(dir_.file("setup.dat")).value_or(""), setup_);
 }
 
 // Files without read permission (a user's chmod, a restore from a backup):
@@ -350,7 +351,8 @@ TEST_F(AtStartUp, FilesWithoutReadPermissionAreKeptFromTheNextSave) {
     ASSERT_EQ(status, 0);
     EXPECT_TRUE(KeptSomewhere("posts.dat", posts_)) << "the three topics are gone";
     EXPECT_TRUE(KeptSomewhere("setup.dat", setup_)) << "the settings are gone";
-    EXPECT_EQ(ReadAll(dir_.file("posts.dat")), "") << "the close wrote the empty list";
+    EXPECT_EQ(test::ReadFile(dir_.file("posts.dat")).value_or(""), "")
+        << "the close wrote the empty list";
 }
 
 }  // namespace

@@ -22,7 +22,8 @@
 #include "watch/PostsFile.h"
 #include "watch/SetupFile.h"
 #include "tests/support/TempDir.h"
-#include "tests/watch/TestFiles.h"
+#include "tests/support/DataFileImages.h"
+#include "tests/support/MemoryCredentialStore.h"
 
 using namespace vigilo;
 using namespace vigilo::test;
@@ -30,12 +31,6 @@ using namespace vigilo::test;
 namespace {
 
 namespace fs = std::filesystem;
-
-class NoStore : public CredentialStore {
-public:
-    std::optional<std::string> ReadPassword(const std::string&) override { return std::nullopt; }
-    bool WritePassword(const std::string&, const std::string&) override { return false; }
-};
 
 // One of the two data files, saved with one of two contents and loaded back.
 class DataFile {
@@ -50,7 +45,7 @@ public:
     std::string bytes(int which) {
         TempDir plain;
         EXPECT_EQ(save(plain.path(), which), 0);
-        return ReadBytes(plain.file(name())).value_or("");
+        return ReadFile(plain.file(name())).value_or("");
     }
 };
 
@@ -91,7 +86,7 @@ public:
     }
 
 private:
-    NoStore store_;
+    NoCredentialStore store_;
 };
 
 std::vector<std::unique_ptr<DataFile>> BothFiles() {
@@ -145,21 +140,21 @@ struct LinkCase {
 const LinkCase kLinkCases[] = {
     {"a link into another folder",
      [](LinkLayout& l, const std::string& name, const std::string& former) {
-         WriteBytes(l.synced.file(name), former);
+         WriteFile(l.synced.file(name), former);
          fs::create_symlink(l.synced.file(name), l.data.file(name));
          return l.synced.file(name);
      },
      true, 0},
     {"a relative link to a file of another name beside it",
      [](LinkLayout& l, const std::string& name, const std::string& former) {
-         WriteBytes(l.data.file("main-" + name), former);
+         WriteFile(l.data.file("main-" + name), former);
          fs::create_symlink("main-" + name, l.data.file(name));
          return l.data.file("main-" + name);
      },
      true, 0},
     {"a link to a link",
      [](LinkLayout& l, const std::string& name, const std::string& former) {
-         WriteBytes(l.synced.file("real"), former);
+         WriteFile(l.synced.file("real"), former);
          fs::create_symlink(l.synced.file("real"), l.synced.file("hop"));
          fs::create_symlink(l.synced.file("hop"), l.data.file(name));
          return l.synced.file("real");
@@ -173,7 +168,7 @@ const LinkCase kLinkCases[] = {
      false, 5},
     {"a link into a folder that cannot be written",
      [](LinkLayout& l, const std::string& name, const std::string& former) {
-         WriteBytes(l.synced.file(name), former);
+         WriteFile(l.synced.file(name), former);
          fs::create_symlink(l.synced.file(name), l.data.file(name));
          EXPECT_TRUE(SetWritable(l.synced.path(), false)) << "cannot take away write access";
          return l.synced.file(name);
@@ -200,7 +195,7 @@ TEST(LinkedDataFiles, ASaveReplacesTheLinkedFileAndKeepsTheLink) {
             ASSERT_TRUE(fs::is_symlink(link)) << "the link became a file of its own";
             EXPECT_EQ(fs::read_symlink(link).string(), pointsTo);
             if (!target.empty()) {
-                EXPECT_EQ(ReadBytes(target), c.saveResult == 0 ? next : former);
+                EXPECT_EQ(ReadFile(target), c.saveResult == 0 ? next : former);
             }
             // No temporary left in either folder, nothing made where the link points nowhere.
             EXPECT_EQ(DataEntries(layout.data.path()), dataBefore);
@@ -219,15 +214,15 @@ TEST(LinkedDataFiles, ADamagedLinkedFileIsKeptBesideItAndTheNextSaveGoesThroughT
         LinkLayout layout;
         const std::string link = layout.data.file(file->name());
         const std::string target = layout.synced.file(std::string("my-") + file->name());
-        WriteBytes(target, "damaged");
+        WriteFile(target, "damaged");
         fs::create_symlink(target, link);
 
         EXPECT_EQ(file->load(layout.data.path()), -1);
         EXPECT_TRUE(fs::is_symlink(link));
-        EXPECT_EQ(ReadBytes(target + ".bad"), "damaged");
+        EXPECT_EQ(ReadFile(target + ".bad"), "damaged");
         ASSERT_EQ(file->save(layout.data.path(), 1), 0);
-        EXPECT_EQ(ReadBytes(target), file->bytes(1));
-        EXPECT_EQ(ReadBytes(target + ".bad"), "damaged") << "the kept copy followed the save";
+        EXPECT_EQ(ReadFile(target), file->bytes(1));
+        EXPECT_EQ(ReadFile(target + ".bad"), "damaged") << "the kept copy followed the save";
         EXPECT_EQ(file->load(layout.data.path()), 1);
     }
 }
@@ -241,11 +236,11 @@ TEST(LinkedDataFiles, ALoadClearsTheTemporariesOfInterruptedSavesBesideTheLinked
             SCOPED_TRACE(std::string(file->name()) + (heldElsewhere ? ", locked" : ""));
             LinkLayout layout;
             const std::string target = layout.synced.file(file->name());
-            WriteBytes(target, file->bytes(0));
+            WriteFile(target, file->bytes(0));
             fs::create_symlink(target, layout.data.file(file->name()));
             const std::string leftover =
                 layout.synced.file(std::string(".") + file->name() + ".x1Y2z3");
-            WriteBytes(leftover, "partial");
+            WriteFile(leftover, "partial");
 
             const int other = ::open(layout.synced.file(DirectoryLock::kFileName).c_str(),
                                      O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -260,7 +255,7 @@ TEST(LinkedDataFiles, ALoadClearsTheTemporariesOfInterruptedSavesBesideTheLinked
                 EXPECT_EQ(file->save(layout.data.path(), 1), 5);
             }
             ::close(other);
-            EXPECT_EQ(ReadBytes(target), file->bytes(0));
+            EXPECT_EQ(ReadFile(target), file->bytes(0));
         }
     }
 }
@@ -287,9 +282,9 @@ TEST(ByteFolderNames, LoadsSavesAndKeptAsideNamesWorkInAnyFolderName) {
 
             EXPECT_EQ(file->save(dir, 1), 0);
             EXPECT_EQ(file->load(dir), 1);
-            WriteBytes(dir + "/" + file->name(), "damaged");
+            WriteFile(dir + "/" + file->name(), "damaged");
             EXPECT_EQ(file->load(dir), -1);
-            EXPECT_EQ(ReadBytes(dir + "/" + file->name() + ".bad"), "damaged");
+            EXPECT_EQ(ReadFile(dir + "/" + file->name() + ".bad"), "damaged");
             EXPECT_EQ(file->save(dir, 0), 0);
 
             // The same through the relative name the program uses.
@@ -349,7 +344,7 @@ TEST(GiantDataFiles, AFileAboveTheLimitIsKeptAsideUnread) {
         ::close(fd);
 
         WatchState state;
-        NoStore store;
+        NoCredentialStore store;
         SettingsGrid grid;
         const int result = std::string(c.name) == "posts.dat"
                                ? LoadPosts(state.posts, dir.path())

@@ -18,7 +18,7 @@
 #include "platform/KeychainCredentialStore.h"
 #include "watch/SettingsGrid.h"
 #include "watch/SetupFile.h"
-#include "tests/watch/TestFiles.h"
+#include "tests/support/DataFileImages.h"
 
 using namespace vigilo;
 using namespace vigilo::test;

@@ -13,7 +13,8 @@
 #include "watch/SettingsGrid.h"
 #include "watch/SetupFile.h"
 #include "watch/SetupImage.h"
-#include "tests/watch/TestFiles.h"
+#include "tests/support/DataFileImages.h"
+#include "tests/support/MemoryCredentialStore.h"
 
 using namespace vigilo;
 using namespace vigilo::test;
@@ -55,7 +56,7 @@ std::string SetupFileImage(const Cells& cells) {
     std::string image(2442, '\0');
     for (int r = 0; r < 15; ++r) {
         if (kLayout[r].number)
-            PutLe32(image, kLayout[r].offset, static_cast<uint32_t>(std::stoul(cells[r])));
+            Put32(image, kLayout[r].offset, static_cast<uint32_t>(std::stoul(cells[r])));
         else
             PutText(image, kLayout[r].offset, cells[r]);
     }
@@ -79,42 +80,19 @@ QString Utf8(const char* text) {
     return QString::fromUtf8(text);
 }
 
-// A credential store in memory that can be switched off.
-class MemoryStore : public CredentialStore {
-public:
-    std::optional<std::string> ReadPassword(const std::string& key) override {
-        ++reads;
-        if (!reachable) return std::nullopt;
-        const auto it = entries.find(key);
-        if (it == entries.end()) return std::nullopt;
-        return it->second;
-    }
-    bool WritePassword(const std::string& key, const std::string& password) override {
-        ++writes;
-        if (!reachable) return false;
-        entries[key] = password;
-        return true;
-    }
-
-    std::map<std::string, std::string> entries;
-    bool reachable = true;
-    int reads = 0;
-    int writes = 0;
-};
-
 class SetupFileTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(temp_.isValid()); }
     std::string dir() const { return temp_.path().toStdString(); }
     std::string path(const char* name = "setup.dat") const { return JoinPath(dir(), name); }
-    std::string fileBytes() const { return ReadBytes(path()).value_or("<missing>"); }
+    std::string fileBytes() const { return ReadFile(path()).value_or("<missing>"); }
     int load() { return LoadSetup(state_, grid_, store_, dir()); }
     int save() { return SaveSetup(state_, grid_, store_, dir()); }
 
     QTemporaryDir temp_;
     WatchState state_;
     SettingsGrid grid_;
-    MemoryStore store_;
+    MemoryCredentialStore store_;
 };
 
 TEST(SetupImage, DecodesAndEncodesAtTheDocumentedOffsets) {
@@ -219,7 +197,7 @@ TEST_F(SetupFileTest, AFileOfAnotherSizeIsKeptAsideAndReplacedByDefaults) {
     const std::string good = SetupFileImage(kDefaults);
     for (const std::string& content : {good.substr(0, 2441), good + "x", std::string()}) {
         SCOPED_TRACE(content.size());
-        WriteBytes(path(), content);
+        WriteFile(path(), content);
         grid_.setValue(SettingsGrid::ProxyHost, "typed before");
         state_.settings.proxyPort = 77;
         EXPECT_EQ(load(), 1);
@@ -230,15 +208,15 @@ TEST_F(SetupFileTest, AFileOfAnotherSizeIsKeptAsideAndReplacedByDefaults) {
         ASSERT_EQ(save(), 0);
         EXPECT_EQ(fileBytes(), good);
     }
-    EXPECT_EQ(ReadBytes(path("setup.dat.bad")), good.substr(0, 2441));
-    EXPECT_EQ(ReadBytes(path("setup.dat.bad.1")), good + "x");
-    EXPECT_EQ(ReadBytes(path("setup.dat.bad.2")), "");
+    EXPECT_EQ(ReadFile(path("setup.dat.bad")), good.substr(0, 2441));
+    EXPECT_EQ(ReadFile(path("setup.dat.bad.1")), good + "x");
+    EXPECT_EQ(ReadFile(path("setup.dat.bad.2")), "");
 }
 
 TEST_F(SetupFileTest, LoadingClearsTheTemporariesOfInterruptedSaves) {
     ASSERT_EQ(save(), 0);
-    WriteBytes(path(".setup.dat.k9Zq0B"), std::string(1000, 'x'));  // a save cut short
-    WriteBytes(path(".posts.dat.k9Zq0B"), "posts.dat's own");
+    WriteFile(path(".setup.dat.k9Zq0B"), std::string(1000, 'x'));  // a save cut short
+    WriteFile(path(".posts.dat.k9Zq0B"), "posts.dat's own");
     ASSERT_EQ(load(), 0);
     EXPECT_FALSE(std::filesystem::exists(path(".setup.dat.k9Zq0B")));
     EXPECT_TRUE(std::filesystem::exists(path(".posts.dat.k9Zq0B")));
@@ -251,7 +229,7 @@ TEST_F(SetupFileTest, LoadFillsRecordAndGridFromTheFile) {
     cells[5] = std::string(100, 't');  // a field with no NUL: read to its end
     cells[10] = "4294967295";
     cells[12] = "8080";
-    WriteBytes(path(), SetupFileImage(cells));
+    WriteFile(path(), SetupFileImage(cells));
 
     ASSERT_EQ(load(), 0);
     EXPECT_EQ(grid_.value(SettingsGrid::PostVar), Utf8("пост"));
@@ -340,7 +318,7 @@ TEST_F(SetupFileTest, APasswordFromAnotherProgramMovesIntoTheStore) {
     cells[12] = "3128";
     cells[13] = "bob";
     cells[14] = "s3cret";
-    WriteBytes(path(), SetupFileImage(cells));
+    WriteFile(path(), SetupFileImage(cells));
 
     ASSERT_EQ(load(), 0);
     EXPECT_EQ(RecordText(state_.settings, SettingsGrid::ProxyPassword), "s3cret");

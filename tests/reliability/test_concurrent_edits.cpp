@@ -36,13 +36,15 @@
 #include <vector>
 
 #include "tests/reliability/ChangingChecker.h"
-#include "tests/app/DataFiles.h"
+#include "tests/support/AppHarness.h"
+#include "tests/support/DataFileImages.h"
 #include "watch/ForumSections.h"
-#include "tests/app/ModalAnswers.h"
-#include "tests/reliability/NoCredentialStore.h"
+#include "tests/support/ModalAnswers.h"
+#include "tests/support/MemoryCredentialStore.h"
 #include "app/NoticeHostRelay.h"
 #include "app/PostRowText.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/RecordingBrowser.h"
 #include "watch/SettingsGrid.h"
 #include "tests/support/TempDir.h"
 #include "notices/hint_manager_unit.h"
@@ -127,7 +129,7 @@ struct Tally {
     std::array<int, 3> noticesShown{};
 };
 
-class ConcurrentEditsTest : public ::testing::Test {
+class ConcurrentEditsTest : public ::testing::Test, protected test::AppHarness {
 protected:
     // Counts the notices as they show and checks what each carries.
     class NoticeWatch : public QObject {
@@ -150,27 +152,13 @@ protected:
     };
 
     void SetUp() override {
-        EnsureQtApp<QApplication>();
-        QApplication::setQuitOnLastWindowClosed(false);
         seed_ = static_cast<uint32_t>(EnvironmentNumber("VIGILO_CONCURRENT_SEED", 20261217));
         random_.seed(seed_);
 
-        dir_ = std::make_unique<TempDir>();
-        formerDir_ = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir_->path())));
-
-        // The opener the program hands pages to is found on PATH: this one
-        // records the address and starts no browser.
-        openerDir_ = std::make_unique<TempDir>();
-        {
-            std::ofstream out(openerDir_->file("xdg-open"));
-            out << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << openerDir_->file("pages.log")
-                << "'\n";
-        }
-        ::chmod(openerDir_->file("xdg-open").c_str(), 0755);
-        const char* path = std::getenv("PATH");
-        formerPath_ = path ? path : "";
-        ::setenv("PATH", (openerDir_->path() + ":" + formerPath_).c_str(), 1);
+        HarnessOptions harness;
+        harness.openerOnPath = true;
+        SetUpHarness(harness);
+        if (HasFatalFailure()) return;
 
         checker_ = std::make_unique<reliability::ChangingChecker>(seed_ + 1, kChangePercent);
         for (uint32_t i = 0; i < kTopicCount; ++i) {
@@ -201,36 +189,22 @@ protected:
         // The first pass may show notices as soon as the window exists.
         noticeWatch_ = std::make_unique<NoticeWatch>(tally_);
         qApp->installEventFilter(noticeWatch_.get());
-        relay_ = std::make_unique<NoticeHostRelay>();
-        hints_ = std::make_unique<CHintManager>(*relay_, [] { return QRect(0, 0, 1024, 768); });
         TmainWnd::Environment environment;
         environment.timing.step = kListenerStep;
         environment.timing.eventPause = 1ms;
         environment.timing.connectTimeout = 2s;
         environment.timing.requestTimeout = 10s;
-        environment.store = &store_;
         environment.watchSignals = false;
         environment.trayAvailable = [] { return false; };
-        environment.onClosed = [this] { closed_ = true; };
-        window_ = std::make_unique<TmainWnd>(*hints_, *relay_, std::move(environment));
+        MakeWindow(std::move(environment));
         ASSERT_TRUE(window_->started());
-        dialog_ = std::make_unique<TPostIdWnd>(window_.get());
-        window_->setPostIdWnd(dialog_.get());
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
 
     void TearDown() override {
         if (noticeWatch_) qApp->removeEventFilter(noticeWatch_.get());
         if (window_ && window_->started() && !closed_) window_->N1Click();
-        dialog_.reset();
-        window_.reset();
-        hints_.reset();
-        relay_.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TearDownHarness();
         checker_.reset();
-        QDir::setCurrent(formerDir_);
-        ::setenv("PATH", formerPath_.c_str(), 1);
     }
 
     // --- the operations ------------------------------------------------------
@@ -498,27 +472,12 @@ protected:
         return list;
     }
 
-    std::vector<std::string> OpenedPages() const {
-        std::vector<std::string> pages;
-        std::ifstream in(openerDir_->file("pages.log"));
-        for (std::string line; std::getline(in, line);) pages.push_back(line);
-        return pages;
-    }
+    std::vector<std::string> OpenedPages() const { return test::RecordedAddresses(BrowserLog()); }
 
     uint32_t seed_ = 0;
     std::mt19937 random_;
-    std::unique_ptr<TempDir> dir_;
-    std::unique_ptr<TempDir> openerDir_;
-    QString formerDir_;
-    std::string formerPath_;
     std::unique_ptr<reliability::ChangingChecker> checker_;
-    reliability::NoCredentialStore store_;
-    std::unique_ptr<NoticeHostRelay> relay_;
-    std::unique_ptr<CHintManager> hints_;
-    std::unique_ptr<TmainWnd> window_;
-    std::unique_ptr<TPostIdWnd> dialog_;
     std::unique_ptr<NoticeWatch> noticeWatch_;
-    bool closed_ = false;
 
     std::vector<KnownTopic> known_;  // the list as the commands left it
     std::set<uint32_t> everListed_{kFirstTopic, kTopicBase, kTopicBase + 1};

@@ -9,7 +9,7 @@
 #include "platform/KeychainCredentialStore.h"
 #include "watch/SettingsGrid.h"
 #include "watch/SetupFile.h"
-#include "tests/watch/TestFiles.h"
+#include "tests/support/DataFileImages.h"
 
 using namespace vigilo;
 using namespace vigilo::test;
@@ -39,7 +39,7 @@ TEST(OfflineCredentialStore, SettingsStillLoadAndSave) {
     ASSERT_EQ(SaveSetup(state, grid, store, dir), 0);
     EXPECT_EQ(store.lastOutcome(), Outcome::Failed);
     EXPECT_STREQ(state.settings.proxyPassword, "pw-in-memory") << "kept for this run";
-    const auto bytes = ReadBytes(JoinPath(dir, "setup.dat"));
+    const auto bytes = ReadFile(JoinPath(dir, "setup.dat"));
     ASSERT_TRUE(bytes);
     EXPECT_EQ(bytes->size(), 2442u);
     EXPECT_EQ(bytes->find("pw-in-memory"), std::string::npos);

@@ -1,4 +1,4 @@
-#include "tests/e2e/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -117,8 +118,7 @@ std::optional<std::string> ChildProcess::Run(const std::vector<std::string>& arg
     ChildProcess child(options);
     const std::optional<int> status = child.WaitExit(limit);
     if (status != 0) return std::nullopt;
-    std::ifstream in(options.outputFile, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return ReadFile(options.outputFile);
 }
 
 std::string ChildProcess::Find(const std::string& name) {

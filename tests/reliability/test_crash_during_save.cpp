@@ -25,10 +25,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/reliability/NoCredentialStore.h"
+#include "tests/support/MemoryCredentialStore.h"
 #include "watch/PostsFile.h"
 #include "tests/reliability/SaveLoopData.h"
 #include "watch/SetupFile.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 namespace vigilo {
@@ -49,14 +50,9 @@ int KillCount() {
     return n > 0 ? n : VIGILO_DEFAULT_KILLS;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // The real save code.
 int Save(DataFile kind, WatchState& state, SettingsGrid& grid, const std::string& dir) {
-    reliability::NoCredentialStore store;
+    test::NoCredentialStore store;
     return kind == DataFile::Posts ? SavePosts(state, dir) : SaveSetup(state, grid, store, dir);
 }
 
@@ -74,7 +70,7 @@ bool LoadsAs(DataFile kind, const std::string& dir, const WatchState& expected,
                loaded.posts.at(last)->replies == expected.posts.at(last)->replies;
     }
     SettingsGrid grid;
-    reliability::NoCredentialStore store;
+    test::NoCredentialStore store;
     if (LoadSetup(loaded, grid, store, dir) != 0) return false;
     for (int r = 0; r < SettingsGrid::RowCount; ++r)
         if (grid.value(r) != expectedGrid.value(r)) return false;
@@ -178,8 +174,8 @@ TEST_P(CrashDuringSave, EveryKillLeavesOneWholeState) {
     ASSERT_EQ(Save(kind, states[0], grids[0], files.path()), 0);
     if (GetParam().linked)
         std::filesystem::create_symlink(files.file(FileName(kind)), dir.file(FileName(kind)));
-    const std::string images[2] = {ReadAll(files.file(FileName(kind))),
-                                   ReadAll(second.file(FileName(kind)))};
+    const std::string images[2] = {test::ReadFile(files.file(FileName(kind))).value_or(""),
+                                   test::ReadFile(second.file(FileName(kind))).value_or("")};
     ASSERT_NE(images[0], images[1]);
 
     // Time one save, so that the kills spread over a few whole saves.
@@ -216,7 +212,7 @@ TEST_P(CrashDuringSave, EveryKillLeavesOneWholeState) {
         }
 
         ASSERT_EQ(std::filesystem::is_symlink(dir.file(FileName(kind))), GetParam().linked);
-        const std::string onDisk = ReadAll(files.file(FileName(kind)));
+        const std::string onDisk = test::ReadFile(files.file(FileName(kind))).value_or("");
         const int which = onDisk == images[0] ? 0 : onDisk == images[1] ? 1 : -1;
         ASSERT_NE(which, -1) << "kill " << k << ": the file is neither state, " << onDisk.size()
                              << " bytes";

@@ -18,7 +18,7 @@
 #include "watch/FieldText.h"
 #include "watch/PostRecordImage.h"
 #include "watch/PostsFile.h"
-#include "tests/watch/TestFiles.h"
+#include "tests/support/DataFileImages.h"
 
 using namespace vigilo;
 using namespace vigilo::test;
@@ -43,13 +43,13 @@ struct RecordFields {
 std::string RecordImage(const RecordFields& f) {
     std::string image(540, '\0');
     PutText(image, 0, f.name);
-    PutLe32(image, 255, f.forum);
-    PutLe32(image, 259, f.id);
-    PutLe32(image, 263, static_cast<uint32_t>(f.replies));
-    PutLe32(image, 267, static_cast<uint32_t>(f.viewed));
+    Put32(image, 255, f.forum);
+    Put32(image, 259, f.id);
+    Put32(image, 263, static_cast<uint32_t>(f.replies));
+    Put32(image, 267, static_cast<uint32_t>(f.viewed));
     PutText(image, 271, f.session);
     PutDouble(image, 526, f.lastQuery);
-    PutLe32(image, 534, f.rowSlot);
+    Put32(image, 534, f.rowSlot);
     image[538] = static_cast<char>(f.isNew);
     image[539] = static_cast<char>(f.expected);
     return image;
@@ -153,7 +153,7 @@ TEST_F(PostsFileTest, LoadsByFileSize) {
         SCOPED_TRACE(c.size);
         std::filesystem::remove_all(path("posts.dat.bad"));
         const std::string content = (two + std::string(1, 'z')).substr(0, c.size);
-        WriteBytes(path(), content);
+        WriteFile(path(), content);
 
         post_list posts;
         posts.append(MakePost(kSecond));  // what the list held before
@@ -169,10 +169,10 @@ TEST_F(PostsFileTest, LoadsByFileSize) {
         }
         if (c.keptAside) {
             EXPECT_EQ(dataFiles(), std::vector<std::string>{"posts.dat.bad"});
-            EXPECT_EQ(ReadBytes(path("posts.dat.bad")), content);
+            EXPECT_EQ(ReadFile(path("posts.dat.bad")), content);
         } else {
             EXPECT_EQ(dataFiles(), std::vector<std::string>{"posts.dat"});
-            EXPECT_EQ(ReadBytes(path()), content);
+            EXPECT_EQ(ReadFile(path()), content);
         }
     }
 }
@@ -196,14 +196,14 @@ TEST_F(PostsFileTest, LoadFailsToOpenAndLeavesThingsAlone) {
 TEST_F(PostsFileTest, AFileWithoutReadPermissionIsKeptAside) {
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     const std::string image = RecordImage(kFirst);
-    WriteBytes(path(), image);
+    WriteFile(path(), image);
     ASSERT_EQ(chmod(path().c_str(), 0), 0);
     post_list posts;
     EXPECT_EQ(LoadPosts(posts, dir()), 5);
     EXPECT_EQ(posts.count(), 0u);
     EXPECT_EQ(dataFiles(), std::vector<std::string>{"posts.dat.bad"});
     chmod(path("posts.dat.bad").c_str(), 0600);
-    EXPECT_EQ(ReadBytes(path("posts.dat.bad")), image);
+    EXPECT_EQ(ReadFile(path("posts.dat.bad")), image);
 }
 
 TEST_F(PostsFileTest, SavesEveryRecordInListOrderByteForByte) {
@@ -211,11 +211,11 @@ TEST_F(PostsFileTest, SavesEveryRecordInListOrderByteForByte) {
     state.posts.append(MakePost(kFirst));
     state.posts.append(MakePost(kSecond));
     ASSERT_EQ(SavePosts(state, dir()), 0);
-    const auto first = ReadBytes(path());
+    const auto first = ReadFile(path());
     EXPECT_EQ(first, RecordImage(kFirst) + RecordImage(kSecond));
 
     ASSERT_EQ(SavePosts(state, dir()), 0);
-    EXPECT_EQ(ReadBytes(path()), first) << "a second save of the same list differs";
+    EXPECT_EQ(ReadFile(path()), first) << "a second save of the same list differs";
     EXPECT_EQ(dataFiles(), std::vector<std::string>{"posts.dat"}) << "temporary file left";
 
     post_list loaded;
@@ -232,7 +232,7 @@ TEST_F(PostsFileTest, SavingAnEmptyListEmptiesTheFile) {
     state.posts.remove(state.posts.at(0));
 
     EXPECT_EQ(SavePosts(state, dir()), 6);
-    EXPECT_EQ(ReadBytes(path()), "") << "removed topics would come back at the next start";
+    EXPECT_EQ(ReadFile(path()), "") << "removed topics would come back at the next start";
 
     post_list loaded;
     EXPECT_EQ(LoadPosts(loaded, dir()), 6);
@@ -258,11 +258,11 @@ TEST_F(PostsFileTest, ALockHeldElsewhereStillLetsTheListLoadButNoSave) {
     ASSERT_EQ(posts.count(), 1u);
     ExpectFields(*posts.at(0), kFirst);
     EXPECT_EQ(SavePosts(state, dir()), 5);
-    EXPECT_EQ(ReadBytes(path()), RecordImage(kFirst));
+    EXPECT_EQ(ReadFile(path()), RecordImage(kFirst));
 
     close(other);
     EXPECT_EQ(SavePosts(state, dir()), 0);
-    EXPECT_EQ(ReadBytes(path()), RecordImage(kFirst) + RecordImage(kSecond));
+    EXPECT_EQ(ReadFile(path()), RecordImage(kFirst) + RecordImage(kSecond));
 }
 
 TEST_F(PostsFileTest, ASaveWaitsForALockHeldForAMomentElsewhere) {
@@ -279,12 +279,12 @@ TEST_F(PostsFileTest, ASaveWaitsForALockHeldForAMomentElsewhere) {
     state.posts.append(MakePost(kFirst));
     EXPECT_EQ(SavePosts(state, dir()), 0);
     release.join();
-    EXPECT_EQ(ReadBytes(path()), RecordImage(kFirst));
+    EXPECT_EQ(ReadFile(path()), RecordImage(kFirst));
 }
 
 // What a save killed between mkostemp and rename leaves: only such files go.
 TEST_F(PostsFileTest, LoadingClearsTheTemporariesOfInterruptedSaves) {
-    WriteBytes(path(), RecordImage(kFirst));
+    WriteFile(path(), RecordImage(kFirst));
     const std::vector<std::string> leftovers = {".posts.dat.Ab12Cd", ".posts.dat.zzzzzz"};
     const std::vector<std::string> kept = {
         ".posts.dat.Ab12C",    // not six characters
@@ -293,8 +293,8 @@ TEST_F(PostsFileTest, LoadingClearsTheTemporariesOfInterruptedSaves) {
         ".setup.dat.Ab12Cd",   // another file's: its own load clears it
         "posts.dat.Ab12Cd",    // no leading dot
         "posts.dat.bad"};
-    for (const auto& name : leftovers) WriteBytes(path(name.c_str()), "partial");
-    for (const auto& name : kept) WriteBytes(path(name.c_str()), "user's");
+    for (const auto& name : leftovers) WriteFile(path(name.c_str()), "partial");
+    for (const auto& name : kept) WriteFile(path(name.c_str()), "user's");
     std::filesystem::create_directory(path(".posts.dat.Folder"));
     std::filesystem::create_symlink(path("posts.dat.bad"), path(".posts.dat.Linked"));
 
@@ -315,10 +315,10 @@ TEST_F(PostsFileTest, LoadingClearsTheTemporariesOfInterruptedSaves) {
     EXPECT_EQ(posts.count(), 1u);
     for (const auto& name : leftovers)
         EXPECT_FALSE(std::filesystem::exists(path(name.c_str()))) << name;
-    for (const auto& name : kept) EXPECT_EQ(ReadBytes(path(name.c_str())), "user's") << name;
+    for (const auto& name : kept) EXPECT_EQ(ReadFile(path(name.c_str())), "user's") << name;
     EXPECT_TRUE(std::filesystem::is_directory(path(".posts.dat.Folder")));
     EXPECT_TRUE(std::filesystem::is_symlink(path(".posts.dat.Linked")));
-    EXPECT_EQ(ReadBytes(path()), RecordImage(kFirst));
+    EXPECT_EQ(ReadFile(path()), RecordImage(kFirst));
 }
 
 // The write runs in a child whose file size limit stops it after 1000 bytes.
@@ -340,7 +340,7 @@ TEST_F(PostsFileTest, AFailedWriteLeavesTheFormerFileWhole) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 5);
-    EXPECT_EQ(ReadBytes(path()), RecordImage(kFirst));
+    EXPECT_EQ(ReadFile(path()), RecordImage(kFirst));
     EXPECT_EQ(dataFiles(), std::vector<std::string>{"posts.dat"}) << "temporary file left";
 }
 
@@ -357,21 +357,21 @@ TEST_F(PostsFileTest, AFailedRenameLeavesNoTemporaryFile) {
 TEST_F(PostsFileTest, DamagedFilesAreKeptAsideWithoutReplacingEarlierOnes) {
     const std::string damaged[] = {"one", std::string(541, 'b'), std::string(1500, 'c')};
     for (const std::string& content : damaged) {
-        WriteBytes(path(), content);
+        WriteFile(path(), content);
         post_list posts;
         EXPECT_NE(LoadPosts(posts, dir()), 0);
     }
     EXPECT_EQ(dataFiles(),
               (std::vector<std::string>{"posts.dat.bad", "posts.dat.bad.1", "posts.dat.bad.2"}));
-    EXPECT_EQ(ReadBytes(path("posts.dat.bad")), damaged[0]);
-    EXPECT_EQ(ReadBytes(path("posts.dat.bad.1")), damaged[1]);
-    EXPECT_EQ(ReadBytes(path("posts.dat.bad.2")), damaged[2]);
+    EXPECT_EQ(ReadFile(path("posts.dat.bad")), damaged[0]);
+    EXPECT_EQ(ReadFile(path("posts.dat.bad.1")), damaged[1]);
+    EXPECT_EQ(ReadFile(path("posts.dat.bad.2")), damaged[2]);
 
     // The next save then starts a new file beside them.
     WatchState state;
     state.posts.append(MakePost(kFirst));
     EXPECT_EQ(SavePosts(state, dir()), 0);
-    EXPECT_EQ(ReadBytes(path("posts.dat.bad")), damaged[0]);
+    EXPECT_EQ(ReadFile(path("posts.dat.bad")), damaged[0]);
 }
 
 TEST_F(PostsFileTest, ReplacedFilesKeepTheirPermissions) {
@@ -402,7 +402,7 @@ TEST_F(PostsFileTest, ASaveIsOneStateOfTheListWhileItChanges) {
     });
     for (int round = 0; round < 30; ++round) {
         ASSERT_EQ(SavePosts(state, dir()), 0);
-        const auto bytes = ReadBytes(path());
+        const auto bytes = ReadFile(path());
         ASSERT_TRUE(bytes && bytes->size() == 40 * kPostRecordSize);
         const auto* data = reinterpret_cast<const uint8_t*>(bytes->data());
         const int32_t first = DecodePostRecord(data).replies;

@@ -27,12 +27,14 @@
 #include "platform/HttpClient.h"
 #include "tests/support/LocalHttpServer.h"
 #include "platform/OpenInBrowser.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 namespace vigilo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ReadFile;
 
 // The port at one end of a TCP socket; nothing for any other descriptor.
 std::optional<uint16_t> Port(int fd, bool peer) {
@@ -47,12 +49,6 @@ std::optional<uint16_t> Port(int fd, bool peer) {
 bool CloseOnExec(int fd) {
     const int flags = ::fcntl(fd, F_GETFD);
     return flags >= 0 && (flags & FD_CLOEXEC) != 0;
-}
-
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -1,4 +1,4 @@
-#include "tests/app/ModalAnswers.h"
+#include "tests/support/ModalAnswers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
