@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "checking/CheckerProtocol.h"
-#include "watch/FieldText.h"
 #include "platform/TextCodec.h"
+#include "watch/FieldText.h"
 
 namespace vigilo {
 

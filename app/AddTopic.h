@@ -6,8 +6,8 @@
 
 #include <QString>
 
-#include "platform/HttpClient.h"
 #include "app/PostIdInput.h"
+#include "platform/HttpClient.h"
 #include "watch/SPostInfo.h"
 #include "watch/WatchState.h"
 

@@ -1,9 +1,9 @@
 #include "app/PostRowText.h"
 
+#include "platform/TextCodec.h"
 #include "watch/DateTime.h"
 #include "watch/FieldText.h"
 #include "watch/ForumSections.h"
-#include "platform/TextCodec.h"
 
 namespace vigilo {
 

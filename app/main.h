@@ -11,12 +11,12 @@
 #include <QMainWindow>
 #include <QString>
 
-#include "platform/HttpClient.h"
-#include "platform/KeychainCredentialStore.h"
+#include "app/TrayAnimation.h"
 #include "checking/ListenerControl.h"
 #include "checking/ListenerScreen.h"
 #include "notices/NoticeHost.h"
-#include "app/TrayAnimation.h"
+#include "platform/HttpClient.h"
+#include "platform/KeychainCredentialStore.h"
 #include "watch/WatchState.h"
 
 class QAction;

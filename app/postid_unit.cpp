@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "watch/ForumSections.h"
 #include "app/PostIdInput.h"
+#include "watch/ForumSections.h"
 
 namespace vigilo {
 

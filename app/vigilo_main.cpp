@@ -11,12 +11,12 @@
 #include "app/DisplayPlatform.h"
 #include "app/NoticeHostRelay.h"
 #include "app/QtTranslations.h"
-#include "platform/SingleInstance.h"
 #include "app/UserMessages.h"
 #include "app/VigiloApplication.h"
-#include "notices/hint_manager_unit.h"
 #include "app/main.h"
 #include "app/postid_unit.h"
+#include "notices/hint_manager_unit.h"
+#include "platform/SingleInstance.h"
 
 namespace {
 

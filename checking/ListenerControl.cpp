@@ -71,7 +71,9 @@ void ListenerControl::RunEndedEarly(const QString& reason) {
     });
 }
 
-bool ListenerControl::running() const { return control_ && !control_->Finished(); }
+bool ListenerControl::running() const {
+    return control_ && !control_->Finished();
+}
 
 void ListenerControl::RequestStop() {
     stopRequested_.store(true);

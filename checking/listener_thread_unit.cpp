@@ -3,10 +3,10 @@
 #include <thread>
 
 #include "checking/CheckerProtocol.h"
-#include "watch/DateTime.h"
 #include "checking/EventTexts.h"
-#include "watch/FieldText.h"
 #include "checking/PassRules.h"
+#include "watch/DateTime.h"
+#include "watch/FieldText.h"
 #include "watch/TopicUrl.h"
 
 namespace vigilo {

@@ -5,12 +5,12 @@
 #include <future>
 #include <memory>
 
-#include "platform/HttpClient.h"
 #include "checking/ListenerScreen.h"
-#include "platform/NamedMutex.h"
 #include "checking/SPostEventInfo.h"
-#include "watch/WatchState.h"
+#include "platform/HttpClient.h"
+#include "platform/NamedMutex.h"
 #include "platform/WorkerThread.h"
+#include "watch/WatchState.h"
 
 namespace vigilo {
 

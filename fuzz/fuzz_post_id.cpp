@@ -8,9 +8,9 @@
 
 #include <QString>
 
-#include "watch/ForumSections.h"
-#include "fuzz/FuzzCheck.h"
 #include "app/PostIdInput.h"
+#include "fuzz/FuzzCheck.h"
+#include "watch/ForumSections.h"
 
 using namespace vigilo;
 using vigilo::fuzz::Require;

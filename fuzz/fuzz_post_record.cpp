@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fuzz/FuzzCheck.h"
+#include "platform/TextCodec.h"
 #include "watch/DateTime.h"
 #include "watch/FieldText.h"
 #include "watch/ForumSections.h"
-#include "fuzz/FuzzCheck.h"
 #include "watch/PostRecordImage.h"
-#include "platform/TextCodec.h"
 
 using namespace vigilo;
 using vigilo::fuzz::Require;

@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "fuzz/FuzzCheck.h"
-#include "watch/PostRecordImage.h"
-#include "watch/PostsFile.h"
 #include "fuzz/ScratchDirectory.h"
 #include "platform/FileOperations.h"
+#include "watch/PostRecordImage.h"
+#include "watch/PostsFile.h"
 
 using namespace vigilo;
 using vigilo::fuzz::Require;

@@ -10,15 +10,15 @@
 #include <string>
 #include <string_view>
 
-#include "watch/FieldText.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/MemoryCredentialStore.h"
 #include "fuzz/ScratchDirectory.h"
+#include "platform/FileOperations.h"
+#include "platform/TextCodec.h"
+#include "watch/FieldText.h"
 #include "watch/SettingsGrid.h"
 #include "watch/SetupFile.h"
 #include "watch/SetupImage.h"
-#include "platform/TextCodec.h"
-#include "platform/FileOperations.h"
 
 using namespace vigilo;
 using vigilo::fuzz::Require;
@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                     FromCp1251(FieldText(state.settings.proxyPassword)).toStdString(),
                 "the password went to the store");
     if (linked) {
-        Require(SaveSetup(state, grid, store, dir.path()) == kFileOk, "a save through the link works");
+        Require(SaveSetup(state, grid, store, dir.path()) == kFileOk,
+                "a save through the link works");
         Require(linkedTo.read("setup.dat") == first, "the save went to the linked file");
         Require(linkedTo.fileCount() == 1, "no temporary left beside it");
         char target[4096];

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "checking/CheckerReplies.h"
-#include "watch/FieldText.h"
-#include "watch/SPostInfo.h"
 #include "fuzz/FuzzCheck.h"
 #include "platform/TextCodec.h"
+#include "watch/FieldText.h"
+#include "watch/SPostInfo.h"
 
 using namespace vigilo;
 using vigilo::fuzz::Require;

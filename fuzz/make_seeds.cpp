@@ -12,14 +12,14 @@
 
 #include <QString>
 
-#include "watch/FieldText.h"
 #include "fuzz/MemoryCredentialStore.h"
+#include "platform/FileOperations.h"
+#include "platform/TextCodec.h"
+#include "watch/FieldText.h"
 #include "watch/PostRecordImage.h"
 #include "watch/PostsFile.h"
 #include "watch/SettingsGrid.h"
 #include "watch/SetupFile.h"
-#include "platform/TextCodec.h"
-#include "platform/FileOperations.h"
 
 using namespace vigilo;
 namespace fs = std::filesystem;

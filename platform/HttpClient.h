@@ -11,10 +11,10 @@ namespace vigilo {
 class AbortSignal;
 
 struct HttpResponse {
-    bool ok = false;    // a 2xx reply arrived in full
-    long status = 0;    // the reply's status, 0 when none came
-    std::string body;   // byte for byte, no character-set conversion
-    std::string error;  // why the request failed; never holds the proxy password
+    bool ok = false;       // a 2xx reply arrived in full
+    long status = 0;       // the reply's status, 0 when none came
+    std::string body;      // byte for byte, no character-set conversion
+    std::string error;     // why the request failed; never holds the proxy password
     bool aborted = false;  // ended early by the abort signal
 };
 

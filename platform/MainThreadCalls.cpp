@@ -91,12 +91,15 @@ std::string DescribeError(const std::exception_ptr& error) {
 }  // namespace
 
 void PrepareMainThreadCalls() {
-    if (!IsMainThread()) throw std::logic_error("PrepareMainThreadCalls runs on the main thread only");
+    if (!IsMainThread())
+        throw std::logic_error("PrepareMainThreadCalls runs on the main thread only");
     if (!dispatcher.load(std::memory_order_acquire))
         dispatcher.store(new MainThreadDispatcher, std::memory_order_release);
 }
 
-bool IsMainThread() { return QThread::currentThread() == Application().thread(); }
+bool IsMainThread() {
+    return QThread::currentThread() == Application().thread();
+}
 
 void Synchronize(const std::function<void()>& call) {
     if (IsMainThread()) {

@@ -61,7 +61,9 @@ void WorkerThread::NameCurrentThread(const std::string& name) {
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }
 
-void WorkerThread::Synchronize(const std::function<void()>& call) { vigilo::Synchronize(call); }
+void WorkerThread::Synchronize(const std::function<void()>& call) {
+    vigilo::Synchronize(call);
+}
 
 void WorkerThread::Run(WorkerThread* self) {
     std::exception_ptr failure;

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/FileOperations.h"
 #include "platform/DataFileReader.h"
 #include "platform/DirectoryLock.h"
+#include "platform/FileOperations.h"
 #include "watch/PostRecordImage.h"
 
 namespace vigilo {

@@ -11,12 +11,12 @@
 #include <QByteArray>
 #include <QString>
 
-#include "platform/FileOperations.h"
 #include "platform/DataFileReader.h"
 #include "platform/DirectoryLock.h"
+#include "platform/FileOperations.h"
+#include "platform/TextCodec.h"
 #include "watch/FieldText.h"
 #include "watch/SetupImage.h"
-#include "platform/TextCodec.h"
 
 namespace vigilo {
 

@@ -26,7 +26,9 @@ std::string TopicUrl(const SSetupInfo& settings, const SPostInfo& post, int32_t 
     return url;
 }
 
-int32_t PageStart(int32_t replies) { return replies / kRepliesPerPage * kRepliesPerPage; }
+int32_t PageStart(int32_t replies) {
+    return replies / kRepliesPerPage * kRepliesPerPage;
+}
 
 int32_t DoubleClickStart(const SPostInfo& post) {
     return post.viewed < post.replies ? post.viewed : PageStart(post.replies);

@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "bench/checking/BareCurl.h"
-#include "watch/FieldText.h"
 #include "checking/ListenerControl.h"
-#include "tests/support/LocalHttpServer.h"
 #include "platform/MainThreadCalls.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/QtApp.h"
+#include "watch/FieldText.h"
 #include "watch/WatchState.h"
 
 namespace vigilo {

@@ -8,8 +8,8 @@
 
 #include "bench/checking/BareCurl.h"
 #include "checking/CheckerProtocol.h"
-#include "watch/FieldText.h"
 #include "tests/support/LocalHttpServer.h"
+#include "watch/FieldText.h"
 #include "watch/WatchState.h"
 
 namespace vigilo {

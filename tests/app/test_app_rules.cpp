@@ -13,12 +13,12 @@
 #include "app/AppPictures.h"
 #include "app/DisplayLoss.h"
 #include "app/DisplayPlatform.h"
-#include "watch/FieldText.h"
-#include "watch/ForumSections.h"
 #include "app/PostIdInput.h"
 #include "app/PostRowText.h"
-#include "tests/support/QtApp.h"
 #include "app/TrayAnimation.h"
+#include "tests/support/QtApp.h"
+#include "watch/FieldText.h"
+#include "watch/ForumSections.h"
 
 namespace vigilo {
 namespace {

@@ -14,12 +14,12 @@
 #include <mutex>
 #include <optional>
 
-#include "tests/app/AppFixture.h"
-#include "watch/ForumSections.h"
-#include "tests/support/ModalAnswers.h"
 #include "app/PostRowText.h"
+#include "tests/app/AppFixture.h"
+#include "tests/support/ModalAnswers.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/RefusingPort.h"
+#include "watch/ForumSections.h"
 #include "watch/SettingsGrid.h"
 
 namespace vigilo::test {

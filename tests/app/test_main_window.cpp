@@ -12,15 +12,15 @@
 #include <functional>
 
 #include "app/AboutText.h"
-#include "tests/app/AppFixture.h"
-#include "watch/DateTime.h"
-#include "checking/EventTexts.h"
-#include "watch/ForumSections.h"
-#include "tests/support/ModalAnswers.h"
 #include "app/PostRowText.h"
-#include "tests/support/QtApp.h"
-#include "watch/SettingsGrid.h"
+#include "checking/EventTexts.h"
 #include "notices/hint_unit.h"
+#include "tests/app/AppFixture.h"
+#include "tests/support/ModalAnswers.h"
+#include "tests/support/QtApp.h"
+#include "watch/DateTime.h"
+#include "watch/ForumSections.h"
+#include "watch/SettingsGrid.h"
 
 namespace vigilo::test {
 namespace {

@@ -7,10 +7,10 @@
 #include <QTest>
 #include <optional>
 
-#include "watch/ForumSections.h"
+#include "app/postid_unit.h"
 #include "tests/support/ModalAnswers.h"
 #include "tests/support/QtApp.h"
-#include "app/postid_unit.h"
+#include "watch/ForumSections.h"
 
 namespace vigilo {
 namespace {

@@ -8,10 +8,10 @@
 #include <QMessageBox>
 #include <QTreeWidget>
 
+#include "app/QtTranslations.h"
 #include "tests/app/AppFixture.h"
 #include "tests/support/ModalAnswers.h"
 #include "tests/support/QtApp.h"
-#include "app/QtTranslations.h"
 
 namespace vigilo::test {
 namespace {

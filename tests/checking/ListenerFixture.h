@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "watch/FieldText.h"
 #include "checking/ListenerControl.h"
 #include "checking/ListenerScreen.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/QtApp.h"
+#include "watch/FieldText.h"
 #include "watch/WatchState.h"
 
 namespace vigilo {
@@ -97,9 +97,8 @@ class ListenerFixture : public ::testing::Test {
 protected:
     ListenerFixture() : screen(state) {
         EnsureQtApp();
-        server.setHandler("/forums/post_test.php", [this](const LocalHttpServer::Request& r) {
-            return AnswerFor(r);
-        });
+        server.setHandler("/forums/post_test.php",
+                          [this](const LocalHttpServer::Request& r) { return AnswerFor(r); });
         SetFieldText(state.settings.checkerUrl, server.url("/forums/post_test.php"));
         SetFieldText(state.settings.postVar, "post_id");
         SetFieldText(state.settings.nameKey, "name");
@@ -140,7 +139,9 @@ protected:
         std::lock_guard lock(answersMutex_);
         answers_[id] = [reply](int) { return reply; };
     }
-    void Answer(uint32_t id, const std::string& body) { Answer(id, LocalHttpServer::Reply{200, body}); }
+    void Answer(uint32_t id, const std::string& body) {
+        Answer(id, LocalHttpServer::Reply{200, body});
+    }
     // An answer computed from how many times the topic was asked before.
     void AnswerBy(uint32_t id, std::function<LocalHttpServer::Reply(int)> answer) {
         std::lock_guard lock(answersMutex_);

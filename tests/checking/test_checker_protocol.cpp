@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/AbortSignal.h"
 #include "checking/CheckerProtocol.h"
-#include "watch/FieldText.h"
-#include "tests/support/ForwardProxy.h"
+#include "platform/AbortSignal.h"
 #include "platform/HttpClient.h"
+#include "tests/support/ForwardProxy.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/RefusingPort.h"
+#include "watch/FieldText.h"
 #include "watch/WatchState.h"
 
 namespace vigilo {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "checking/EventTexts.h"
-#include "tests/checking/ListenerFixture.h"
 #include "checking/PassRules.h"
+#include "tests/checking/ListenerFixture.h"
 
 namespace vigilo {
 namespace {
@@ -72,8 +72,12 @@ TEST_P(ClassificationTest, RecordsAndReportsTheAnswer) {
     }
 }
 
-LocalHttpServer::Reply Body(const char* body) { return {200, body}; }
+LocalHttpServer::Reply Body(const char* body) {
+    return {200, body};
+}
 
+// clang-format would give every field of these cases a line of its own.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Listener, ClassificationTest,
     ::testing::Values(
@@ -106,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                            {302, "7", {{"Location", "/elsewhere"}}}, 5, 5, 0, 0, false, {}, 0, {},
                            ""}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(ListenerFixture, NoticeTextsCarryTheNumbersOfTheChange) {
     SPostInfo* grew = AddTopic(1, 5);
@@ -211,7 +216,9 @@ class WaitTest : public ListenerFixture {
 protected:
     WaitTest() {
         AddTopic(1, 0);
-        AnswerBy(1, [](int asked) { return LocalHttpServer::Reply{200, std::to_string(asked + 1)}; });
+        AnswerBy(1, [](int asked) {
+            return LocalHttpServer::Reply{200, std::to_string(asked + 1)};
+        });
     }
     // The log from the first pass to the start of the second.
     std::vector<std::string> BetweenTwoPasses() {
@@ -244,9 +251,9 @@ const std::string kArrows = "countdown >>>>>>>Проверка>>>>>>>>";
 
 TEST_F(WaitTest, AnIntervalOfNSecondsCountsDownNSteps) {
     SetInterval(3);
-    EXPECT_EQ(BetweenTwoPasses(), (std::vector<std::string>{"countdown Проверка через 2 c",
-                                                            "countdown Проверка через 1 c",
-                                                            kArrows}));
+    EXPECT_EQ(BetweenTwoPasses(),
+              (std::vector<std::string>{"countdown Проверка через 2 c",
+                                        "countdown Проверка через 1 c", kArrows}));
 }
 
 TEST_F(WaitTest, ZeroAndNegativeIntervalsWaitOneStep) {
@@ -275,10 +282,10 @@ TEST_F(WaitTest, AnIntervalLoweredBelowTheElapsedTimeEndsTheWait) {
     screen.onCountdown = [this](std::size_t n) {
         if (n == 3) SetInterval(2);
     };
-    EXPECT_EQ(BetweenTwoPasses(), (std::vector<std::string>{"countdown Проверка через 999 c",
-                                                            "countdown Проверка через 998 c",
-                                                            "countdown Проверка через 997 c",
-                                                            kArrows}));
+    EXPECT_EQ(BetweenTwoPasses(),
+              (std::vector<std::string>{"countdown Проверка через 999 c",
+                                        "countdown Проверка через 998 c",
+                                        "countdown Проверка через 997 c", kArrows}));
 }
 
 TEST(CountdownText, ShowsSecondsOrArrows) {
@@ -397,7 +404,8 @@ TEST_F(ListenerFixture, ATopicRemovedWhileItsRequestRunsIsNotTouched) {
 
     EXPECT_EQ(screen.count("refresh 1"), 0);
     EXPECT_EQ(screen.count("save"), 0);
-    EXPECT_EQ(RequestsFor(2), 0) << "topic 2 moved into the asked position and waits for the next pass";
+    EXPECT_EQ(RequestsFor(2), 0)
+        << "topic 2 moved into the asked position and waits for the next pass";
     EXPECT_EQ(state.posts.at(0)->replies, 2);
 }
 

@@ -5,10 +5,10 @@
 #include <random>
 
 #include "tests/checking/ListenerFixture.h"
-#include "watch/PostRecordImage.h"
-#include "watch/PostsFile.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
+#include "watch/PostRecordImage.h"
+#include "watch/PostsFile.h"
 
 namespace vigilo {
 namespace {
@@ -100,8 +100,8 @@ TEST_F(ListenerStressTest, ConcurrentEditsWhilePolling) {
     ASSERT_EQ(bytes.size(), state.posts.count() * kPostRecordSize);
     std::size_t i = 0;
     for (const auto& record : state.posts) {
-        const SPostInfo loaded =
-            DecodePostRecord(reinterpret_cast<const uint8_t*>(bytes.data()) + i++ * kPostRecordSize);
+        const SPostInfo loaded = DecodePostRecord(reinterpret_cast<const uint8_t*>(bytes.data()) +
+                                                  i++ * kPostRecordSize);
         EXPECT_EQ(loaded.id, record->id);
         EXPECT_EQ(loaded.replies, record->replies);
         EXPECT_EQ(loaded.viewed, record->viewed);

@@ -20,15 +20,15 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/support/ChildProcess.h"
-#include "tools/demo_forum/DemoContent.h"
-#include "tests/support/DataFileImages.h"
-#include "watch/ForumSections.h"
 #include "platform/HttpClient.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DataFileImages.h"
 #include "tests/support/ProgramUnderX.h"
 #include "tests/support/RecordingBrowser.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XServer.h"
+#include "tools/demo_forum/DemoContent.h"
+#include "watch/ForumSections.h"
 
 namespace vigilo::test {
 namespace {

@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/reliability/RawCheckerServer.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DataFileImages.h"
-#include "tests/reliability/RawCheckerServer.h"
 #include "tests/support/ProgramUnderX.h"
-#include "tests/support/RefusingPort.h"
 #include "tests/support/RecordingBrowser.h"
+#include "tests/support/RefusingPort.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XServer.h"
 

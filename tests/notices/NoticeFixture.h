@@ -12,10 +12,10 @@
 #include <QSize>
 #include <QTreeWidgetItem>
 
-#include "tests/notices/RecordingHost.h"
-#include "watch/WatchState.h"
 #include "notices/hint_manager_unit.h"
 #include "notices/hint_unit.h"
+#include "tests/notices/RecordingHost.h"
+#include "watch/WatchState.h"
 
 namespace vigilo {
 

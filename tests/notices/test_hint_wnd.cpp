@@ -15,8 +15,8 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "tests/notices/NoticeFixture.h"
 #include "notices/NoticePictures.h"
+#include "tests/notices/NoticeFixture.h"
 
 namespace vigilo {
 namespace {

@@ -10,10 +10,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "tests/notices/RecordingHost.h"
-#include "watch/WatchState.h"
 #include "notices/hint_manager_unit.h"
 #include "notices/hint_unit.h"
+#include "tests/notices/RecordingHost.h"
+#include "watch/WatchState.h"
 
 namespace vigilo {
 namespace {

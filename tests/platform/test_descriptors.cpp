@@ -25,9 +25,10 @@
 
 #include "platform/Descriptors.h"
 #include "platform/HttpClient.h"
-#include "tests/support/LocalHttpServer.h"
 #include "platform/OpenInBrowser.h"
 #include "tests/support/Files.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/RecordingBrowser.h"
 #include "tests/support/TempDir.h"
 
 namespace vigilo {
@@ -66,12 +67,8 @@ protected:
         checker_.setHandler([](const LocalHttpServer::Request&) {
             return LocalHttpServer::Reply{200, "17"};
         });
-        // xdg-open with no desktop and no display hands the address to $BROWSER.
-        ::setenv("BROWSER", FD_LISTER, 1);
+        test::SendOpenedPagesTo(FD_LISTER);
         ::setenv("VIGILO_TEST_BROWSER_LOG", log().c_str(), 1);
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP",
-                                 "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
-            ::unsetenv(name);
     }
     void TearDown() override {
         // Never leave the stand-in browser waiting.

@@ -17,8 +17,8 @@
 #include <functional>
 #include <memory>
 
-#include "tests/support/QtApp.h"
 #include "platform/SingleInstance.h"
+#include "tests/support/QtApp.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/TestProcess.h"
 

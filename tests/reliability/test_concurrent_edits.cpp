@@ -35,22 +35,22 @@
 #include <string>
 #include <vector>
 
+#include "app/NoticeHostRelay.h"
+#include "app/PostRowText.h"
+#include "app/main.h"
+#include "app/postid_unit.h"
+#include "notices/hint_manager_unit.h"
+#include "notices/hint_unit.h"
 #include "tests/reliability/ChangingChecker.h"
 #include "tests/support/AppHarness.h"
 #include "tests/support/DataFileImages.h"
-#include "watch/ForumSections.h"
-#include "tests/support/ModalAnswers.h"
 #include "tests/support/MemoryCredentialStore.h"
-#include "app/NoticeHostRelay.h"
-#include "app/PostRowText.h"
+#include "tests/support/ModalAnswers.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/RecordingBrowser.h"
-#include "watch/SettingsGrid.h"
 #include "tests/support/TempDir.h"
-#include "notices/hint_manager_unit.h"
-#include "notices/hint_unit.h"
-#include "app/main.h"
-#include "app/postid_unit.h"
+#include "watch/ForumSections.h"
+#include "watch/SettingsGrid.h"
 
 namespace vigilo {
 namespace {

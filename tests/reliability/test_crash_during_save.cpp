@@ -25,12 +25,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/MemoryCredentialStore.h"
-#include "watch/PostsFile.h"
 #include "tests/reliability/SaveLoopData.h"
-#include "watch/SetupFile.h"
 #include "tests/support/Files.h"
+#include "tests/support/MemoryCredentialStore.h"
 #include "tests/support/TempDir.h"
+#include "watch/PostsFile.h"
+#include "watch/SetupFile.h"
 
 namespace vigilo {
 namespace {

@@ -24,14 +24,14 @@
 
 #include <gtest/gtest.h>
 
-#include "watch/FieldText.h"
+#include "tests/support/Files.h"
 #include "tests/support/MemoryCredentialStore.h"
+#include "tests/support/TempDir.h"
+#include "watch/FieldText.h"
 #include "watch/PostRecordImage.h"
 #include "watch/PostsFile.h"
 #include "watch/SettingsGrid.h"
 #include "watch/SetupFile.h"
-#include "tests/support/Files.h"
-#include "tests/support/TempDir.h"
 
 namespace vigilo {
 namespace {

@@ -19,10 +19,10 @@
 #include <gtest/gtest.h>
 
 #include "app/AddTopic.h"
-#include "watch/FieldText.h"
+#include "platform/TextCodec.h"
 #include "tests/checking/ListenerFixture.h"
 #include "tests/reliability/RawCheckerServer.h"
-#include "platform/TextCodec.h"
+#include "watch/FieldText.h"
 
 namespace vigilo {
 namespace {

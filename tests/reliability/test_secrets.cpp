@@ -25,11 +25,11 @@
 #include <QCoreApplication>
 
 #include "platform/KeychainCredentialStore.h"
-#include "watch/SettingsGrid.h"
-#include "watch/SetupFile.h"
+#include "platform/TextCodec.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
-#include "platform/TextCodec.h"
+#include "watch/SettingsGrid.h"
+#include "watch/SetupFile.h"
 
 namespace vigilo {
 namespace {

@@ -30,13 +30,9 @@ void AppHarness::SetUpHarness(HarnessOptions options) {
         formerPath_ = path ? path : "";
         ::setenv("PATH", (browserDir_->path() + ":" + formerPath_).c_str(), 1);
     } else {
-        // xdg-open with no desktop and no display hands the address to $BROWSER.
         const std::string script = browserDir_->file("browser.sh");
         WriteRecordingBrowser(script, BrowserLog());
-        ::setenv("BROWSER", script.c_str(), 1);
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP",
-                                 "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
-            ::unsetenv(name);
+        SendOpenedPagesTo(script);
     }
 }
 

@@ -13,6 +13,10 @@ namespace vigilo::test {
 void WriteRecordingBrowser(const std::string& script, const std::string& log,
                            const std::string& before = {}, const std::string& after = {});
 
+// Makes xdg-open, run from this process from now on, hand every address to
+// `browser`: with no desktop and no display it opens pages through $BROWSER.
+void SendOpenedPagesTo(const std::string& browser);
+
 // The addresses recorded in `log`, in order; none when there is no log yet.
 std::vector<std::string> RecordedAddresses(const std::string& log);
 

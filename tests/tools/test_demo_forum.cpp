@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+#include "tests/tools/DemoSettings.h"
 #include "tools/demo_forum/DemoContent.h"
 #include "tools/demo_forum/DemoForum.h"
 #include "tools/demo_forum/DemoOptions.h"
 #include "tools/demo_forum/DemoPages.h"
-#include "tests/tools/DemoSettings.h"
 #include "tools/demo_forum/DemoSite.h"
 #include "tools/demo_forum/DemoStateFile.h"
+#include "tools/demo_forum/QueryText.h"
 #include "watch/FieldText.h"
 #include "watch/ForumSections.h"
-#include "tools/demo_forum/QueryText.h"
-#include "tests/support/TempDir.h"
 #include "watch/TopicUrl.h"
 
 namespace vigilo {

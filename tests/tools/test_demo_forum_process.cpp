@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "checking/CheckerProtocol.h"
-#include "tools/demo_forum/DemoContent.h"
-#include "tests/tools/DemoSettings.h"
 #include "platform/HttpClient.h"
+#include "platform/TextCodec.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
+#include "tests/tools/DemoSettings.h"
 #include "tests/tools/TestProcess.h"
-#include "platform/TextCodec.h"
+#include "tools/demo_forum/DemoContent.h"
 #include "watch/TopicUrl.h"
 #include "watch/WatchState.h"
 

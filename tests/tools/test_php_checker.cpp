@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "checking/CheckerProtocol.h"
-#include "tests/tools/DemoSettings.h"
 #include "platform/HttpClient.h"
+#include "platform/TextCodec.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
+#include "tests/tools/DemoSettings.h"
 #include "tests/tools/TestProcess.h"
-#include "platform/TextCodec.h"
 #include "watch/WatchState.h"
 
 namespace vigilo {

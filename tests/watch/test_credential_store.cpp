@@ -6,9 +6,9 @@
 
 #include "platform/FileOperations.h"
 #include "platform/KeychainCredentialStore.h"
+#include "tests/support/DataFileImages.h"
 #include "watch/SettingsGrid.h"
 #include "watch/SetupFile.h"
-#include "tests/support/DataFileImages.h"
 
 using namespace vigilo;
 using namespace vigilo::test;

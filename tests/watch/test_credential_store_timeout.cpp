@@ -7,18 +7,18 @@
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusVirtualObject>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "platform/FileOperations.h"
 #include "platform/KeychainCredentialStore.h"
+#include "tests/support/DataFileImages.h"
 #include "watch/SettingsGrid.h"
 #include "watch/SetupFile.h"
-#include "tests/support/DataFileImages.h"
 
 using namespace vigilo;
 using namespace vigilo::test;

@@ -18,12 +18,12 @@
 
 #include "platform/CredentialStore.h"
 #include "platform/DirectoryLock.h"
+#include "tests/support/DataFileImages.h"
+#include "tests/support/MemoryCredentialStore.h"
+#include "tests/support/TempDir.h"
 #include "watch/FieldText.h"
 #include "watch/PostsFile.h"
 #include "watch/SetupFile.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/DataFileImages.h"
-#include "tests/support/MemoryCredentialStore.h"
 
 using namespace vigilo;
 using namespace vigilo::test;

@@ -13,12 +13,12 @@
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 
-#include "platform/FileOperations.h"
 #include "platform/DirectoryLock.h"
+#include "platform/FileOperations.h"
+#include "tests/support/DataFileImages.h"
 #include "watch/FieldText.h"
 #include "watch/PostRecordImage.h"
 #include "watch/PostsFile.h"
-#include "tests/support/DataFileImages.h"
 
 using namespace vigilo;
 using namespace vigilo::test;

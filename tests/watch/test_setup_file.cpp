@@ -6,15 +6,15 @@
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 
-#include "platform/FileOperations.h"
 #include "platform/DirectoryLock.h"
-#include "watch/FieldText.h"
+#include "platform/FileOperations.h"
 #include "platform/KeychainCredentialStore.h"
+#include "tests/support/DataFileImages.h"
+#include "tests/support/MemoryCredentialStore.h"
+#include "watch/FieldText.h"
 #include "watch/SettingsGrid.h"
 #include "watch/SetupFile.h"
 #include "watch/SetupImage.h"
-#include "tests/support/DataFileImages.h"
-#include "tests/support/MemoryCredentialStore.h"
 
 using namespace vigilo;
 using namespace vigilo::test;

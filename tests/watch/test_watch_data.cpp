@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/TextCodec.h"
 #include "watch/DateTime.h"
 #include "watch/FieldText.h"
 #include "watch/ForumSections.h"
-#include "platform/TextCodec.h"
 #include "watch/post_list.h"
 
 using namespace vigilo;

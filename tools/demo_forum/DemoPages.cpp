@@ -4,8 +4,8 @@
 #include <ctime>
 
 #include "tools/demo_forum/DemoContent.h"
-#include "watch/ForumSections.h"
 #include "tools/demo_forum/WebText.h"
+#include "watch/ForumSections.h"
 
 namespace vigilo {
 

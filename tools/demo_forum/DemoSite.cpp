@@ -2,10 +2,10 @@
 
 #include <QString>
 
+#include "platform/TextCodec.h"
 #include "tools/demo_forum/DemoPages.h"
 #include "tools/demo_forum/Loopback.h"
 #include "tools/demo_forum/QueryText.h"
-#include "platform/TextCodec.h"
 
 namespace vigilo {
 
