@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "tests/reliability/RawCheckerServer.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DataFileImages.h"
 #include "tests/support/ProgramUnderX.h"
+#include "tests/support/RawCheckerServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XServer.h"
 

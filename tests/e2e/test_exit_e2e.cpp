@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/reliability/RawCheckerServer.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DataFileImages.h"
 #include "tests/support/ProgramUnderX.h"
+#include "tests/support/RawCheckerServer.h"
 #include "tests/support/RecordingBrowser.h"
 #include "tests/support/RefusingPort.h"
 #include "tests/support/TempDir.h"

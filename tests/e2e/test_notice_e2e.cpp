@@ -69,6 +69,17 @@ protected:
         vigilo_ = StartUnderX(x_, how);
     }
 
+    // One watched topic, 1345, that the checker says has two replies more
+    // than the list has seen: the first pass shows one notice.
+    void StartWithOneTopicTwoRepliesBehind(LocalHttpServer& checker) {
+        checker.setHandler("/forums/post_test.php", [](const LocalHttpServer::Request& r) {
+            return LocalHttpServer::Reply{200, r.query == "post_id=1345&how_many" ? "7" : "-1"};
+        });
+        WriteFile(data_.file("setup.dat"), SetupFile(checker.url("/forums/post_test.php"), 300));
+        WriteFile(data_.file("posts.dat"), Record("Topic", 3, 1345, 5, 5));
+        StartVigilo();
+    }
+
     std::string FindHint(bool onlyVisible) const {
         const std::vector<std::string> all = FindHints(onlyVisible);
         return all.empty() ? std::string() : all.front();
@@ -170,12 +181,7 @@ protected:
 
 TEST_P(NoticeEndToEnd, NewReplySlidesUpAndALeftClickOpensTheTopicAndMarksItSeen) {
     LocalHttpServer checker;
-    checker.setHandler("/forums/post_test.php", [](const LocalHttpServer::Request& r) {
-        return LocalHttpServer::Reply{200, r.query == "post_id=1345&how_many" ? "7" : "-1"};
-    });
-    WriteFile(data_.file("setup.dat"), SetupFile(checker.url("/forums/post_test.php"), 300));
-    WriteFile(data_.file("posts.dat"), Record("Topic", 3, 1345, 5, 5));
-    StartVigilo();
+    StartWithOneTopicTwoRepliesBehind(checker);
 
     // The first pass finds two new replies: one notice in the first slot.
     std::string hint;
@@ -377,12 +383,7 @@ TEST_P(NoticeEndToEnd, WithACompositorTheNoticeIsTranslucentAndWhole) {
     CompositorSelection compositor(x_.display());
     ASSERT_TRUE(compositor.owned());
     LocalHttpServer checker;
-    checker.setHandler("/forums/post_test.php", [](const LocalHttpServer::Request& r) {
-        return LocalHttpServer::Reply{200, r.query == "post_id=1345&how_many" ? "7" : "-1"};
-    });
-    WriteFile(data_.file("setup.dat"), SetupFile(checker.url("/forums/post_test.php"), 300));
-    WriteFile(data_.file("posts.dat"), Record("Topic", 3, 1345, 5, 5));
-    StartVigilo();
+    StartWithOneTopicTwoRepliesBehind(checker);
 
     std::string hint;
     ASSERT_TRUE(WaitFor([&] { return !(hint = FindHint(true)).empty(); }, std::chrono::seconds(60)))

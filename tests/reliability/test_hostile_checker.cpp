@@ -21,7 +21,7 @@
 #include "app/AddTopic.h"
 #include "platform/TextCodec.h"
 #include "tests/checking/ListenerFixture.h"
-#include "tests/reliability/RawCheckerServer.h"
+#include "tests/support/RawCheckerServer.h"
 #include "watch/FieldText.h"
 
 namespace vigilo {

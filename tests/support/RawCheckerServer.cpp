@@ -1,4 +1,4 @@
-#include "tests/reliability/RawCheckerServer.h"
+#include "tests/support/RawCheckerServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
