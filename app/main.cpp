@@ -3,23 +3,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QSessionManager>
 #include <QSplitter>
-#include <QSystemTrayIcon>
 #include <QTableView>
-#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -29,19 +23,17 @@
 #include "app/AddTopic.h"
 #include "app/AppPictures.h"
 #include "app/GridLineDelegate.h"
-#include "app/NoticeHostRelay.h"
 #include "app/PostRowText.h"
 #include "app/SettingsValueDelegate.h"
 #include "app/TaskbarEntry.h"
+#include "app/TrayIcon.h"
 #include "app/UserMessages.h"
 #include "app/postid_unit.h"
 #include "checking/EventTexts.h"
 #include "notices/NoticePictures.h"
 #include "notices/hint_manager_unit.h"
 #include "platform/FileOperations.h"
-#include "platform/MainThreadCalls.h"
 #include "platform/OpenInBrowser.h"
-#include "platform/TerminationSignals.h"
 #include "platform/TextCodec.h"
 #include "watch/DateTime.h"
 #include "watch/PostsFile.h"
@@ -57,26 +49,6 @@ namespace {
 constexpr int kPostRole = Qt::UserRole;
 constexpr int kImageRole = Qt::UserRole + 1;
 
-const char* const kTrayHint = "Щёлкните мышкой, чтобы открыть Vigilo";
-
-// How soon a closing held back by a modal box or a listener call looks again.
-constexpr std::chrono::milliseconds kCloseRetry{10};
-
-// Sees the application's own events only for a Quit event, which a session
-// manager sends to end the program; `onQuit` says whether it was taken.
-class QuitEventFilter : public QObject {
-public:
-    QuitEventFilter(std::function<bool()> onQuit, QObject* parent)
-        : QObject(parent), onQuit_(std::move(onQuit)) {}
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        return watched == qApp && event->type() == QEvent::Quit && onQuit_();
-    }
-
-private:
-    std::function<bool()> onQuit_;
-};
-
 QPushButton* CommandButton(const QString& text, const QIcon& glyph, QWidget* parent) {
     auto* button = new QPushButton(glyph, text, parent);
     button->setIconSize(QSize(AppPictures::kListImageSize, AppPictures::kListImageSize));
@@ -86,47 +58,20 @@ QPushButton* CommandButton(const QString& text, const QIcon& glyph, QWidget* par
 
 }  // namespace
 
-TmainWnd::TmainWnd(CHintManager& hintManager, NoticeHostRelay& noticeHost, Environment environment)
-    : hintManager_(hintManager),
-      noticeHost_(noticeHost),
-      environment_(std::move(environment)),
+TmainWnd::TmainWnd(TrayIcon& tray, Environment environment)
+    : tray_(tray),
+      environment_(environment),
       store_(environment_.store ? environment_.store : &keychain_) {
-    noticeHost_.setTarget(this);
     BuildForm();
     FormCreate();
-    if (!started_) return;
-    // The session manager's quit comes as a Quit event to the application;
-    // left to Qt it would only hide the window, which refuses to close. Once
-    // closed, the quit that ends the event loop goes on to Qt.
-    qApp->installEventFilter(new QuitEventFilter(
-        [this] {
-            if (closed_) return false;
-            RequestExit();
-            return true;
-        },
-        this));
-    // The session is being saved: commit the list now, in case no quit follows.
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
-        if (!closed_) SavePosts();
-    });
 }
 
-TmainWnd::TmainWnd(CHintManager& hintManager, NoticeHostRelay& noticeHost)
-    : TmainWnd(hintManager, noticeHost, Environment()) {}
-
-TmainWnd::~TmainWnd() {
-    // An end that skipped "Выход" (an error that ended the event loop) still
-    // stops the listener and keeps the watch list.
-    if (started_ && !closed_) FormClose();
-    noticeHost_.setTarget(nullptr);
-}
+TmainWnd::~TmainWnd() = default;
 
 void TmainWnd::BuildForm() {
     setWindowTitle(QStringLiteral("Vigilo v.0.4"));
     setWindowIcon(AppPictures::programIcon());
 
-    ImageList1 = AppPictures::attentionImages();
-    ImageList2 = AppPictures::quietImages();
     ImageList3 = AppPictures::rowImages();
     Image1 = NoticePictures::background(0);
     Image2 = NoticePictures::background(1);
@@ -256,28 +201,30 @@ void TmainWnd::BuildForm() {
     exitMenuItem = menuBar()->addAction(QStringLiteral("Выход"));
     exitMenuItem->setVisible(false);
 
-    PopupMenu1 = new QMenu(this);
-    N1 = PopupMenu1->addAction(QStringLiteral("Выход"));
-
-    trayAnimation = new TrayAnimation(static_cast<int>(ImageList2.size()),
-                                      static_cast<int>(ImageList1.size()), this);
-    TrayIcon2 = new QSystemTrayIcon(this);
-    TrayIcon2->setToolTip(QString::fromUtf8(kTrayHint));
-    TrayIcon2->setContextMenu(PopupMenu1);
-    ShowTrayFrame(TrayAnimation::Images::Quiet, 0);
-
     connect(BitBtn1, &QPushButton::clicked, this, &TmainWnd::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TmainWnd::BitBtn2Click);
     connect(BitBtn5, &QPushButton::clicked, this, &TmainWnd::BitBtn5Click);
     connect(Button1, &QPushButton::clicked, this, &TmainWnd::Button1Click);
     connect(BitBtn4, &QPushButton::clicked, this, &TmainWnd::BitBtn4Click);
     connect(BitBtn3, &QPushButton::clicked, this, &TmainWnd::BitBtn3Click);
-    connect(N1, &QAction::triggered, this, &TmainWnd::N1Click);
     connect(N2, &QAction::triggered, this, &TmainWnd::N2Click);
     connect(exitMenuItem, &QAction::triggered, this, &TmainWnd::N1Click);
-    connect(TrayIcon2, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason) { TrayIcon2MouseUp(); });
-    connect(trayAnimation, &TrayAnimation::frameChanged, this, &TmainWnd::ShowTrayFrame);
+
+    // The components carry their names, so that they can be found by them.
+    const std::pair<QObject*, const char*> names[] = {{Splitter1, "Splitter1"},
+                                                      {ListView1, "ListView1"},
+                                                      {GroupBox1, "GroupBox1"},
+                                                      {ValueListEditor1, "ValueListEditor1"},
+                                                      {BitBtn1, "BitBtn1"},
+                                                      {BitBtn2, "BitBtn2"},
+                                                      {BitBtn5, "BitBtn5"},
+                                                      {Button1, "Button1"},
+                                                      {Edit1, "Edit1"},
+                                                      {BitBtn4, "BitBtn4"},
+                                                      {BitBtn3, "BitBtn3"},
+                                                      {N2, "N2"},
+                                                      {exitMenuItem, "exitMenuItem"}};
+    for (const auto& [object, name] : names) object->setObjectName(QLatin1String(name));
 
     resize(856, 527);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -311,14 +258,7 @@ void TmainWnd::FormCreate() {
     if (LoadPosts(state_.posts, dir) == kFileOk)
         for (const auto& post : state_.posts) AddRow(*post);
 
-    listener_ = std::make_unique<ListenerControl>(state_, *this, environment_.timing,
-                                                  environment_.restartDelay);
-    listener_->Start();
     started_ = true;
-
-    TrayIcon2->show();
-    if (environment_.watchSignals)
-        terminationSignals_ = std::make_unique<TerminationSignals>([this](int) { RequestExit(); });
 }
 
 std::string TmainWnd::DataDir() const {
@@ -375,12 +315,7 @@ void TmainWnd::UpdateTrayIcon() {
                 break;
             }
     }
-    trayAnimation->Follow(allSeen);
-}
-
-void TmainWnd::ShowTrayFrame(TrayAnimation::Images images, int index) {
-    const QList<QIcon>& list = images == TrayAnimation::Images::Quiet ? ImageList2 : ImageList1;
-    if (index >= 0 && index < list.size()) TrayIcon2->setIcon(list[index]);
+    tray_.Follow(allSeen);
 }
 
 int TmainWnd::SavePosts() {
@@ -393,7 +328,7 @@ void TmainWnd::SetCountdownText(const QString& text) {
 
 void TmainWnd::AddHint(const std::string& url, const QString& text, PostRef post, bool clickable,
                        int kind) {
-    if (!displayGone_) hintManager_.AddHint(url, text, post, clickable, kind);
+    if (!displayGone_ && hintManager_) hintManager_->AddHint(url, text, post, clickable, kind);
 }
 
 // --- what the notices need -------------------------------------------------
@@ -511,83 +446,30 @@ void TmainWnd::ListView1DblClick() {
 }
 
 void TmainWnd::N2Click() {
-    ShowInformation(AboutText(TrayAvailable()));
+    ShowInformation(AboutText(tray_.available()));
 }
 
 void TmainWnd::N1Click() {
-    RequestExit();
-}
-
-void TmainWnd::RequestExit() {
-    if (closed_ || exitQueued_) return;
-    exitQueued_ = true;
-    exitRequested_ = true;
-    // Polling ends at once: the request under way is abandoned now, while the
-    // closing itself may have to wait for a box or a burst of notices.
-    if (listener_) listener_->RequestStop();
-    QTimer::singleShot(0, this, &TmainWnd::CloseWhenSafe);
-}
-
-void TmainWnd::CloseWhenSafe() {
-    if (closed_) return;
-    // A modal box or the dialog runs its own event loop inside a handler:
-    // answer it with its escape button, and let that handler finish first.
-    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-    const bool nested = QApplication::activeModalWidget() || InsideMainThreadCall() ||
-                        QThread::currentThread()->loopLevel() > 1;
-    if (nested) {
-        QTimer::singleShot(kCloseRetry, this, &TmainWnd::CloseWhenSafe);
-        return;
-    }
-    close();
-}
-
-void TmainWnd::CloseWithoutDisplay() {
-    displayGone_ = true;
-    if (!started_) return;
-    {
-        std::lock_guard lock(state_.watchLock);
-        if (state_.savesClosed) return;  // the closing sequence has saved already
-    }
-    if (listener_) {
-        listener_->RequestStop();
-        // A listener waiting for a call this thread is inside cannot end; what
-        // it recorded is in the list already.
-        if (IsMainThread() && !InsideMainThreadCall()) listener_->StopAndWait();
-    }
-    SaveForTheLastTime();
-}
-
-void TmainWnd::SaveForTheLastTime() {
-    SavePosts();
-    // Whatever runs after this (a click on a notice, a command delivered with
-    // "Выход") must not replace the files with a list being taken apart.
-    std::lock_guard lock(state_.watchLock);
-    state_.savesClosed = true;
+    if (life_) life_->RequestExit();
 }
 
 // --- the tray and the window's life ----------------------------------------
 
-void TmainWnd::TrayIcon2MouseUp() {
-    BringForward();
-}
-
 void TmainWnd::BringForward() {
     // After "Выход" the window stays closed.
-    if (closed_) return;
+    if (Closed()) return;
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
 }
 
-bool TmainWnd::TrayAvailable() const {
-    return environment_.trayAvailable ? environment_.trayAvailable()
-                                      : QSystemTrayIcon::isSystemTrayAvailable();
+bool TmainWnd::Closed() const {
+    return life_ && life_->state() == ProgramLife::State::Closed;
 }
 
 void TmainWnd::PutAway() {
-    if (TrayAvailable())
+    if (tray_.available())
         hide();
     else
         // With no tray icon to come back from, keep the taskbar button.
@@ -595,7 +477,7 @@ void TmainWnd::PutAway() {
 }
 
 bool TmainWnd::FormCloseQuery() {
-    const bool canClose = exitRequested_;
+    const bool canClose = life_ && life_->exitRequested();
     if (canClose)
         hide();
     else
@@ -604,33 +486,31 @@ bool TmainWnd::FormCloseQuery() {
 }
 
 void TmainWnd::closeEvent(QCloseEvent* event) {
-    if (closed_ || !FormCloseQuery()) {
+    if (Closed() || !FormCloseQuery()) {
         event->ignore();
         return;
     }
     FormClose();
     event->accept();
-    if (environment_.onClosed) environment_.onClosed();
 }
 
 void TmainWnd::FormClose() {
-    closed_ = true;
-    // The signal handlers stay, and give way to "ignore" when the window
-    // goes: a second SIGTERM must not kill the end under way.
-    if (terminationSignals_) terminationSignals_->IgnoreFromNowOn();
-    if (listener_) listener_->StopAndWait();
-    SaveForTheLastTime();
-    {
-        std::lock_guard lock(state_.watchLock);
-        state_.posts.clear();
-    }
+    life_->Close();
     ListView1->clear();
-    TrayIcon2->hide();
+    tray_.Hide();
+}
+
+void TmainWnd::CloseForm() {
+    close();
+}
+
+void TmainWnd::LeaveWidgetsAlone() {
+    displayGone_ = true;
 }
 
 void TmainWnd::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayAvailable()) {
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && tray_.available()) {
         // Minimised into the tray: only the tray icon remains.
         QTimer::singleShot(0, this, [this] {
             if (isMinimized()) hide();
@@ -640,7 +520,7 @@ void TmainWnd::changeEvent(QEvent* event) {
 
 void TmainWnd::showEvent(QShowEvent* event) {
     // While a tray icon can bring the window back, it needs no taskbar button.
-    const bool tray = TrayAvailable();
+    const bool tray = tray_.available();
     SetTaskbarEntry(*this, !tray);
     exitMenuItem->setVisible(!tray);
     QMainWindow::showEvent(event);

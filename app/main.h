@@ -1,9 +1,7 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include <QImage>
@@ -11,8 +9,7 @@
 #include <QMainWindow>
 #include <QString>
 
-#include "app/TrayAnimation.h"
-#include "checking/ListenerControl.h"
+#include "app/ProgramLife.h"
 #include "checking/ListenerScreen.h"
 #include "notices/NoticeHost.h"
 #include "platform/HttpClient.h"
@@ -22,10 +19,8 @@
 class QAction;
 class QGroupBox;
 class QLineEdit;
-class QMenu;
 class QPushButton;
 class QSplitter;
-class QSystemTrayIcon;
 class QTableView;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -33,42 +28,33 @@ class QTreeWidgetItem;
 namespace vigilo {
 
 class CHintManager;
-class NoticeHostRelay;
 class SettingsGrid;
-class TerminationSignals;
 class TPostIdWnd;
+class TrayIcon;
 
-// The main window: the watch-list table, the settings grid, the commands,
-// the countdown field and the tray icon. It owns the watch list, the settings
-// and the lock that guards them, and keeps the one listener running. Closing
-// it only hides it into the tray; "Выход" (or SIGTERM, SIGINT, SIGHUP, the
-// session manager's quit) ends the program after the listener has stopped and
-// the list has been saved.
-class TmainWnd : public QMainWindow, public ListenerScreen, public NoticeHost {
+// The main window: the watch-list table, the settings grid, the commands and
+// the countdown field. It owns the watch list, the settings and the lock that
+// guards them, and serves the listener's and the notices' calls. Closing it
+// only puts it away into the tray; the program's life decides when it really
+// closes.
+class TmainWnd : public QMainWindow, public ListenerScreen, public NoticeHost, public ClosingForm {
     Q_OBJECT
 
 public:
-    // What the program always uses; tests may change it.
     struct Environment {
-        ListenerTiming timing{};
-        std::chrono::milliseconds restartDelay = ListenerControl::kRestartDelay;
         CredentialStore* store = nullptr;  // null: the desktop's keychain
-        bool watchSignals = true;          // SIGTERM, SIGINT and SIGHUP close the program
-        // Whether the desktop has a tray now: QSystemTrayIcon::isSystemTrayAvailable.
-        std::function<bool()> trayAvailable;
-        std::function<void()> onClosed;  // after the closing sequence: end the program
     };
 
-    // Runs FormCreate. noticeHost is the notice manager's host; the window
-    // serves it from now on.
-    TmainWnd(CHintManager& hintManager, NoticeHostRelay& noticeHost, Environment environment);
-    TmainWnd(CHintManager& hintManager, NoticeHostRelay& noticeHost);
+    // Runs FormCreate: loads the settings and the list. Nothing starts yet.
+    TmainWnd(TrayIcon& tray, Environment environment);
     ~TmainWnd() override;
 
     // false: the settings could be neither read nor written; the program
     // ends at once, without the closing sequence.
     bool started() const { return started_; }
     void setPostIdWnd(TPostIdWnd* dialog) { postIdWnd_ = dialog; }
+    void setNoticeManager(CHintManager* manager) { hintManager_ = manager; }
+    void setProgramLife(ProgramLife* life) { life_ = life; }
 
     // The commands.
     void BitBtn1Click();  // add a topic
@@ -79,17 +65,9 @@ public:
     void BitBtn3Click();  // save the settings
     void ListView1DblClick();
     void N1Click();  // "Выход"
-    // Every way an exit is asked ends here. The closing sequence runs soon
-    // after from the event loop itself, never inside a modal box, a nested
-    // loop or a call the listener waits for; a second request does nothing.
-    void RequestExit();
-    // The display connection is gone and the process is about to end: stop
-    // the listener, save, and touch no widget any more. Any thread; once.
-    void CloseWithoutDisplay();
     void N2Click();  // the About box
-    void TrayIcon2MouseUp();
-    // Out of the tray or the minimised state, raised and active: what a
-    // later start of the program in the same folder asks for.
+    // Out of the tray or the minimised state, raised and active: what the
+    // tray icon and a later start in the same folder ask for.
     void BringForward();
 
     // The screen side of the listener's synchronous calls.
@@ -98,6 +76,8 @@ public:
     void UpdateTrayIcon() override;
     int SavePosts() override;
     void SetCountdownText(const QString& text) override;
+    // The notice manager lives above the listener's room, so its calls come
+    // through here; none once the display is gone.
     void AddHint(const std::string& url, const QString& text, PostRef post, bool clickable,
                  int kind) override;
 
@@ -106,37 +86,19 @@ public:
     void OpenPage(const std::string& url) override;
     const QImage& NoticeBackground(int kind) override;
 
+    // What the program's life needs of the window.
+    void CloseForm() override;
+    void LeaveWidgetsAlone() override;
+
     WatchState& watch() { return state_; }
-    ListenerControl* listener() { return listener_.get(); }
     SettingsGrid& settingsGrid() { return *settingsGrid_; }
+    // The add command's own client.
+    HttpClient& checkerClient() { return Http; }
+    const QList<QIcon>& rowImages() const { return ImageList3; }
     // The topic a table row shows.
     static SPostInfo* RowPost(const QTreeWidgetItem* item);
     // The table's image index of a row.
     static int RowImage(const QTreeWidgetItem* item);
-
-    // Components.
-    QSplitter* Splitter1;
-    QTreeWidget* ListView1;
-    QGroupBox* GroupBox1;
-    QTableView* ValueListEditor1;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
-    QPushButton* BitBtn5;
-    QPushButton* Button1;
-    QLineEdit* Edit1;
-    QPushButton* BitBtn4;
-    QPushButton* BitBtn3;
-    QImage Image1, Image2, Image3;
-    QSystemTrayIcon* TrayIcon2;
-    QList<QIcon> ImageList1, ImageList2, ImageList3;
-    TrayAnimation* trayAnimation;
-    QMenu* PopupMenu1;
-    QAction* N1;
-    QAction* N2;
-    // "Выход" in the main menu, shown only while there is no tray icon to
-    // carry the tray menu: the user must always have a way to quit.
-    QAction* exitMenuItem;
-    HttpClient Http;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -149,37 +111,47 @@ private:
     void FormCreate();
     bool FormCloseQuery();
     void FormClose();
-    // The closing save: after it, no save writes either file again.
-    void SaveForTheLastTime();
-    // Closes the window once nothing nested is under way; tries again later
-    // otherwise, answering an open modal box with its escape button.
-    void CloseWhenSafe();
     void AddRow(SPostInfo& post);
     QTreeWidgetItem* SelectedRow() const;
     // Hidden into the tray, or minimised while there is no tray to come back from.
     void PutAway();
-    bool TrayAvailable() const;
-    void ShowTrayFrame(TrayAnimation::Images images, int index);
+    bool Closed() const;
     // Shared by the own-reply commands: changes `expected` of the selected topic.
     void ChangeExpected(const std::function<uint8_t(uint8_t)>& change);
     std::string DataDir() const;
 
-    CHintManager& hintManager_;
-    NoticeHostRelay& noticeHost_;
+    TrayIcon& tray_;
     Environment environment_;
     KeychainCredentialStore keychain_;
     CredentialStore* store_;
     WatchState state_;
     SettingsGrid* settingsGrid_;
+    CHintManager* hintManager_ = nullptr;
     TPostIdWnd* postIdWnd_ = nullptr;
-    std::unique_ptr<ListenerControl> listener_;
-    std::unique_ptr<TerminationSignals> terminationSignals_;
+    ProgramLife* life_ = nullptr;
     bool started_ = false;
-    bool exitRequested_ = false;
-    bool exitQueued_ = false;
-    bool closed_ = false;
     // Set when the display is gone: the listener's calls leave the widgets alone.
     std::atomic<bool> displayGone_{false};
+
+    // Components; each carries its name as objectName.
+    QSplitter* Splitter1;
+    QTreeWidget* ListView1;
+    QGroupBox* GroupBox1;
+    QTableView* ValueListEditor1;
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
+    QPushButton* BitBtn5;
+    QPushButton* Button1;
+    QLineEdit* Edit1;
+    QPushButton* BitBtn4;
+    QPushButton* BitBtn3;
+    QImage Image1, Image2, Image3;
+    QList<QIcon> ImageList3;
+    QAction* N2;
+    // "Выход" in the main menu, shown only while there is no tray icon to
+    // carry the tray menu: the user must always have a way to quit.
+    QAction* exitMenuItem;
+    HttpClient Http;
 };
 
 }  // namespace vigilo

@@ -34,6 +34,11 @@ TPostIdWnd::TPostIdWnd(QWidget* parent)
     Label1 = new QLabel(QStringLiteral("Введите, если необходимо, номер сессии:"), this);
     Edit2 = new QLineEdit(this);
 
+    const std::pair<QObject*, const char*> names[] = {
+        {Label2, "Label2"},       {Edit1, "Edit1"},   {Button1, "Button1"}, {Label3, "Label3"},
+        {ComboBox1, "ComboBox1"}, {Label1, "Label1"}, {Edit2, "Edit2"}};
+    for (const auto& [object, name] : names) object->setObjectName(QLatin1String(name));
+
     Label2->setBuddy(Edit1);
     Label3->setBuddy(ComboBox1);
     Label1->setBuddy(Edit2);

@@ -31,6 +31,8 @@ public:
     int32_t forum = 0;  // a section number of forumSections
     QString session;    // as typed
 
+private:
+    // Components; each carries its name as objectName.
     QLabel* Label2;
     QLineEdit* Edit1;
     QPushButton* Button1;

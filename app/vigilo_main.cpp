@@ -1,45 +1,30 @@
-// Start-up: the application object, the notice manager, the main window and
-// the topic-ID dialog, then the event loop until "Выход".
+// Start-up: the application object and the one-instance guard, then the
+// program, made and started, and the event loop until "Выход".
 
-#include <QDir>
 #include <QMessageBox>
 #include <cstdio>
 #include <exception>
-#include <optional>
 
-#include "app/DisplayLoss.h"
 #include "app/DisplayPlatform.h"
-#include "app/NoticeHostRelay.h"
+#include "app/Program.h"
 #include "app/QtTranslations.h"
 #include "app/UserMessages.h"
 #include "app/VigiloApplication.h"
-#include "app/main.h"
-#include "app/postid_unit.h"
-#include "notices/hint_manager_unit.h"
 #include "platform/SingleInstance.h"
 
 namespace {
 
 int RunVigilo(vigilo::VigiloApplication& app, vigilo::SingleInstance& instance) {
     using namespace vigilo;
-    // The notices ask the main window for what they need; it serves them
-    // from its creation on.
-    NoticeHostRelay noticeHost;
-    CHintManager hintManager(noticeHost, &CHintManager::PrimaryScreenGeometry);
-
-    TmainWnd::Environment environment;
+    Program::Environment environment;
     environment.onClosed = [] { QCoreApplication::quit(); };
-    TmainWnd mainWnd(hintManager, noticeHost, std::move(environment));
-    if (!mainWnd.started()) return 0;
+    Program program(std::move(environment));
+    if (!program.started()) return 0;
     // A call that came before the window existed needs nothing: it is shown below.
-    QObject::connect(&instance, &SingleInstance::raiseRequested, &mainWnd, &TmainWnd::BringForward);
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &program.window,
+                     &TmainWnd::BringForward);
 
-    TPostIdWnd postIdWnd(&mainWnd);
-    mainWnd.setPostIdWnd(&postIdWnd);
-    // A lost display ends the program as "Выход" would, without the display.
-    DisplayLossGuard displayLoss([&mainWnd] { mainWnd.CloseWithoutDisplay(); });
-
-    mainWnd.show();
+    program.Start();
     app.exec();
     if (app.failure()) std::rethrow_exception(app.failure());
     return 0;

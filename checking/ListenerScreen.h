@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include "watch/WatchListKeeper.h"
 #include "watch/post_list.h"
 
 namespace vigilo {
@@ -11,19 +12,13 @@ namespace vigilo {
 // The screen side of the listener's synchronous calls. The main window
 // implements it; every member runs on the user-interface thread while the
 // listener waits, and must not be called with watchLock held.
-class ListenerScreen {
+class ListenerScreen : public virtual WatchListKeeper {
 public:
-    virtual ~ListenerScreen() = default;
-
     // Refreshes the "Ответы", "Посл. запрос" and "Ожидаемые" cells of the
     // topic's row, if it has one.
     virtual void RefreshPostRow(SPostInfo& post) = 0;
     // Row image: 0 seen, 1 unseen changes.
     virtual void SetRowImage(SPostInfo& post, int image) = 0;
-    // Quiet or attention tray icon; takes watchLock itself.
-    virtual void UpdateTrayIcon() = 0;
-    // Writes posts.dat; takes watchLock itself.
-    virtual int SavePosts() = 0;
     // The countdown field (Edit1).
     virtual void SetCountdownText(const QString& text) = 0;
     // Opens one notice; url is Windows-1251, empty for a notice that is not clickable.

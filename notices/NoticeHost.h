@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include "watch/WatchListKeeper.h"
 #include "watch/post_list.h"
 
 namespace vigilo {
@@ -11,16 +12,11 @@ namespace vigilo {
 // What a notice window needs of the main window. Every member runs on the
 // user-interface thread inside a notice's event handler, is never called with
 // watchLock held, and must not throw.
-class NoticeHost {
+class NoticeHost : public virtual WatchListKeeper {
 public:
-    virtual ~NoticeHost() = default;
     // Under watchLock: if the topic is still listed, isNew = 0 and row image 0.
     // The reference may be empty or name a topic deleted meanwhile.
     virtual void MarkSeen(PostRef post) = 0;
-    // Takes watchLock itself.
-    virtual void UpdateTrayIcon() = 0;
-    // Takes watchLock itself.
-    virtual int SavePosts() = 0;
     // Windows-1251 address; the result is ignored.
     virtual void OpenPage(const std::string& url) = 0;
     // Image1..3 of the main window (260 x 148) for kinds 0..2.

@@ -63,7 +63,7 @@ void AppFixture::WritePosts(const std::vector<TopicBytes>& topics) {
 }
 
 void AppFixture::StartWindow(Options options) {
-    TmainWnd::Environment environment;
+    Program::Environment environment;
     environment.timing.step = std::chrono::milliseconds(50);
     environment.timing.eventPause = std::chrono::milliseconds(1);
     environment.timing.connectTimeout = std::chrono::seconds(2);
@@ -73,7 +73,7 @@ void AppFixture::StartWindow(Options options) {
     MakeWindow(std::move(environment));
     if (!window_->started() || HasFatalFailure()) return;
     // The first pass has ended once the wait has shown its first second.
-    ASSERT_TRUE(PumpUntil([this] { return !window_->Edit1->text().isEmpty(); }));
+    ASSERT_TRUE(PumpUntil([this] { return !Edit1()->text().isEmpty(); }));
 }
 
 std::vector<RecordedRequest> AppFixture::WindowRequests() const {

@@ -19,6 +19,7 @@
 #include "tests/support/ModalAnswers.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/RefusingPort.h"
+#include "tests/support/Widgets.h"
 #include "watch/ForumSections.h"
 #include "watch/SettingsGrid.h"
 
@@ -45,7 +46,7 @@ protected:
         SetTopic(1345, {kNotebook, "75"});
         SetTopic(2207, {kBaikal, "31"});
         StartWindow();
-        ASSERT_EQ(window_->ListView1->topLevelItemCount(), 3);
+        ASSERT_EQ(ListView1()->topLevelItemCount(), 3);
         postsBefore_ = PostsFile().value_or("");
         ASSERT_EQ(postsBefore_.size(), 3 * kRecord);
     }
@@ -55,10 +56,10 @@ protected:
     std::vector<ModalAnswers::Seen> Add(const QString& number, int section,
                                         const QString& session) {
         ModalAnswers answers({[&](QWidget*) {
-                                  dialog_->Edit1->setText(number);
-                                  dialog_->ComboBox1->setCurrentIndex(section);
-                                  dialog_->Edit2->setText(session);
-                                  dialog_->Button1->click();
+                                  Child<QLineEdit>(*dialog_, "Edit1")->setText(number);
+                                  Child<QComboBox>(*dialog_, "ComboBox1")->setCurrentIndex(section);
+                                  Child<QLineEdit>(*dialog_, "Edit2")->setText(session);
+                                  Child<QPushButton>(*dialog_, "Button1")->click();
                               },
                               ModalAnswers::Press(QMessageBox::Ok)});
         window_->BitBtn1Click();
@@ -66,14 +67,14 @@ protected:
         return answers.seen();
     }
 
-    QTreeWidgetItem* Row(int i) const { return window_->ListView1->topLevelItem(i); }
-    void Select(int i) const { window_->ListView1->setCurrentItem(Row(i)); }
+    QTreeWidgetItem* Row(int i) const { return ListView1()->topLevelItem(i); }
+    void Select(int i) const { ListView1()->setCurrentItem(Row(i)); }
     std::size_t Listed() {
         std::lock_guard lock(window_->watch().watchLock);
         return window_->watch().posts.count();
     }
     void ExpectNothingAdded() {
-        EXPECT_EQ(window_->ListView1->topLevelItemCount(), 3);
+        EXPECT_EQ(ListView1()->topLevelItemCount(), 3);
         EXPECT_EQ(Listed(), 3u);
         EXPECT_EQ(PostsFile().value_or(""), postsBefore_);
     }
@@ -102,8 +103,8 @@ TEST_F(CommandsTest, AddingAWatchedNumberAsksNothing) {
 
 TEST_F(CommandsTest, ClosingTheDialogAddsNothing) {
     ModalAnswers answers({[&](QWidget*) {
-        dialog_->Edit1->setText("4242");
-        dialog_->ComboBox1->setCurrentIndex(0);
+        Child<QLineEdit>(*dialog_, "Edit1")->setText("4242");
+        Child<QComboBox>(*dialog_, "ComboBox1")->setCurrentIndex(0);
         dialog_->close();
     }});
     window_->BitBtn1Click();
@@ -159,7 +160,7 @@ TEST_F(CommandsTest, AddingWhileTheCheckerCannotBeReached) {
     const auto seen = Add("4242", 0, "");
     ASSERT_EQ(seen.size(), 2u);
     ExpectErrorBox(seen[1], QString::fromUtf8(kUnreachable));
-    EXPECT_EQ(window_->ListView1->topLevelItemCount(), 3);
+    EXPECT_EQ(ListView1()->topLevelItemCount(), 3);
     EXPECT_EQ(Listed(), 3u);
 }
 
@@ -185,9 +186,9 @@ TEST_F(CommandsTest, AddingGivesUpOnACheckerThatNeverAnswers) {
 
     std::optional<bool> cursorWithMessage;
     ModalAnswers answers({[&](QWidget*) {
-                              dialog_->Edit1->setText("4242");
-                              dialog_->ComboBox1->setCurrentIndex(0);
-                              dialog_->Button1->click();
+                              Child<QLineEdit>(*dialog_, "Edit1")->setText("4242");
+                              Child<QComboBox>(*dialog_, "ComboBox1")->setCurrentIndex(0);
+                              Child<QPushButton>(*dialog_, "Button1")->click();
                           },
                           [&](QWidget* box) {
                               cursorWithMessage = QGuiApplication::overrideCursor() != nullptr;
@@ -220,7 +221,7 @@ TEST_F(CommandsTest, AddsATopicWithTheCheckersTitleAndCount) {
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
     ASSERT_EQ(seen.size(), 1u) << "no message box";
 
-    ASSERT_EQ(window_->ListView1->topLevelItemCount(), 4);
+    ASSERT_EQ(ListView1()->topLevelItemCount(), 4);
     QTreeWidgetItem* row = Row(3);
     EXPECT_EQ(row->text(kColumnId), "4242");
     EXPECT_EQ(row->text(kColumnName), QStringLiteral("Заголовок темы"));
@@ -234,7 +235,7 @@ TEST_F(CommandsTest, AddsATopicWithTheCheckersTitleAndCount) {
     EXPECT_EQ(row->text(kColumnExpected), "0");
     EXPECT_EQ(row->text(kColumnSession), "sess-1");
     EXPECT_EQ(TmainWnd::RowImage(row), 0);
-    EXPECT_EQ(row->icon(kColumnId).cacheKey(), window_->ImageList3[0].cacheKey());
+    EXPECT_EQ(row->icon(kColumnId).cacheKey(), window_->rowImages()[0].cacheKey());
 
     // The row and the record point at each other.
     SPostInfo* post = TmainWnd::RowPost(row);
@@ -275,13 +276,13 @@ TEST_F(CommandsTest, DeleteAsksFirst) {
         EXPECT_EQ(box.icon, QMessageBox::Question);
         EXPECT_FALSE(box.owned);
         EXPECT_EQ(box.modality, Qt::ApplicationModal);
-        EXPECT_EQ(window_->ListView1->topLevelItemCount(), 3);
+        EXPECT_EQ(ListView1()->topLevelItemCount(), 3);
         EXPECT_EQ(Listed(), 3u);
     }
 
     ModalAnswers yes({ModalAnswers::Press(QMessageBox::Yes)});
     window_->BitBtn2Click();
-    ASSERT_EQ(window_->ListView1->topLevelItemCount(), 2);
+    ASSERT_EQ(ListView1()->topLevelItemCount(), 2);
     EXPECT_EQ(Row(0)->text(kColumnId), "1345");
     EXPECT_EQ(Row(1)->text(kColumnId), "90012");
     {
@@ -294,13 +295,13 @@ TEST_F(CommandsTest, DeleteAsksFirst) {
 }
 
 TEST_F(CommandsTest, CommandsOnTheSelectedRowNeedOne) {
-    window_->ListView1->clearSelection();
+    ListView1()->clearSelection();
     ModalAnswers none;
     window_->BitBtn2Click();
     window_->BitBtn5Click();
     window_->Button1Click();
     EXPECT_TRUE(none.seen().empty());
-    EXPECT_EQ(window_->ListView1->topLevelItemCount(), 3);
+    EXPECT_EQ(ListView1()->topLevelItemCount(), 3);
     EXPECT_EQ(Row(1)->text(kColumnExpected), "2");
 }
 
@@ -343,9 +344,9 @@ TEST_F(CommandsTest, CheckNowStartsAPassAtOnce) {
 }
 
 TEST_F(CommandsTest, DoubleClickWithNoSelectedRowDoesNothing) {
-    window_->ListView1->clearSelection();
-    window_->ListView1->setCurrentItem(nullptr);
-    QWidget* viewport = window_->ListView1->viewport();
+    ListView1()->clearSelection();
+    ListView1()->setCurrentItem(nullptr);
+    QWidget* viewport = ListView1()->viewport();
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(20, viewport->height() - 5));
     EXPECT_EQ(TmainWnd::RowPost(Row(0))->isNew, 1);
     EXPECT_EQ(TmainWnd::RowImage(Row(0)), 1);
@@ -353,11 +354,11 @@ TEST_F(CommandsTest, DoubleClickWithNoSelectedRowDoesNothing) {
 }
 
 TEST_F(CommandsTest, DoubleClickOnADeletedTopicDoesNothing) {
-    const QRect rect = window_->ListView1->visualItemRect(Row(2));
-    QWidget* viewport = window_->ListView1->viewport();
+    const QRect rect = ListView1()->visualItemRect(Row(2));
+    QWidget* viewport = ListView1()->viewport();
     QTest::mouseClick(viewport, Qt::LeftButton, {}, rect.center());
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, rect.center());
-    ASSERT_EQ(window_->ListView1->currentItem(), Row(2));
+    ASSERT_EQ(ListView1()->currentItem(), Row(2));
     EXPECT_EQ(PostsFile().value_or(""), postsBefore_);
     // A page that would have opened is given a moment to show up.
     PumpUntil([] { return false; }, std::chrono::milliseconds(300));
@@ -366,17 +367,17 @@ TEST_F(CommandsTest, DoubleClickOnADeletedTopicDoesNothing) {
 
 TEST_F(CommandsTest, DoubleClickOnTheOnlyUnseenTopicOpensItAndMarksItSeen) {
     window_->UpdateTrayIcon();
-    ASSERT_EQ(window_->trayAnimation->images(), TrayAnimation::Images::Attention);
+    ASSERT_EQ(tray_->animation().images(), TrayAnimation::Images::Attention);
     ASSERT_EQ(TmainWnd::RowImage(Row(0)), 1);
 
     // The selected row counts, not the one under the mouse.
     Select(0);
-    QWidget* viewport = window_->ListView1->viewport();
+    QWidget* viewport = ListView1()->viewport();
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(20, viewport->height() - 5));
 
     EXPECT_EQ(TmainWnd::RowImage(Row(0)), 0);
-    EXPECT_EQ(Row(0)->icon(kColumnId).cacheKey(), window_->ImageList3[0].cacheKey());
-    EXPECT_EQ(window_->trayAnimation->images(), TrayAnimation::Images::Quiet);
+    EXPECT_EQ(Row(0)->icon(kColumnId).cacheKey(), window_->rowImages()[0].cacheKey());
+    EXPECT_EQ(tray_->animation().images(), TrayAnimation::Images::Quiet);
     const std::string posts = PostsFile().value_or("");
     ASSERT_EQ(posts.size(), 3 * kRecord);
     EXPECT_EQ(posts[538], 0);

@@ -2,9 +2,11 @@
 
 #include <signal.h>
 
+#include <QAction>
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTreeWidget>
@@ -14,10 +16,12 @@
 #include "app/AboutText.h"
 #include "app/PostRowText.h"
 #include "checking/EventTexts.h"
+#include "notices/NoticePictures.h"
 #include "notices/hint_unit.h"
 #include "tests/app/AppFixture.h"
 #include "tests/support/ModalAnswers.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/Widgets.h"
 #include "watch/DateTime.h"
 #include "watch/ForumSections.h"
 #include "watch/SettingsGrid.h"
@@ -40,13 +44,13 @@ protected:
         SetTopic(1345, {kNotebook, "75"});
         SetTopic(2207, {kBaikal, "31"});
     }
-    QTreeWidgetItem* Row(int i) const { return window_->ListView1->topLevelItem(i); }
+    QTreeWidgetItem* Row(int i) const { return ListView1()->topLevelItem(i); }
     SPostInfo& Post(int i) const { return *TmainWnd::RowPost(Row(i)); }
     void SetNew(int i, uint8_t value) {
         std::lock_guard lock(window_->watch().watchLock);
         Post(i).isNew = value;
     }
-    qint64 TrayIconKey() const { return window_->TrayIcon2->icon().cacheKey(); }
+    qint64 TrayIconKey() const { return tray_->icon().icon().cacheKey(); }
 };
 
 TEST_F(MainWindowTest, FirstStartWritesTheDefaults) {
@@ -61,7 +65,7 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaults) {
         EXPECT_EQ(window_->settingsGrid().value(row),
                   QString::fromUtf8(kSettingRows[row].defaultValue));
     // No posts.dat: an empty table and no message.
-    EXPECT_EQ(window_->ListView1->topLevelItemCount(), 0);
+    EXPECT_EQ(ListView1()->topLevelItemCount(), 0);
     EXPECT_FALSE(ReadFile(Path("posts.dat")).has_value());
 }
 
@@ -69,7 +73,7 @@ TEST_F(MainWindowTest, TheFormAsDesigned) {
     StartWindow();
     EXPECT_EQ(window_->windowTitle(), QStringLiteral("Vigilo v.0.4"));
     EXPECT_EQ(window_->size(), QSize(856, 527));
-    QTreeWidget* table = window_->ListView1;
+    QTreeWidget* table = ListView1();
     ASSERT_EQ(table->columnCount(), kPostColumnCount);
     const char* captions[] = {"ID поста",     "Название поста", "Форум",       "Ответы",
                               "Посл. запрос", "Ожидаемые",      "Номер сессии"};
@@ -80,20 +84,22 @@ TEST_F(MainWindowTest, TheFormAsDesigned) {
     }
     EXPECT_FALSE(table->isSortingEnabled());
     EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(window_->TrayIcon2->toolTip(),
-              QStringLiteral("Щёлкните мышкой, чтобы открыть Vigilo"));
-    EXPECT_EQ(window_->ImageList1.size(), 13);
-    EXPECT_EQ(window_->ImageList2.size(), 1);
-    EXPECT_EQ(window_->ImageList3.size(), 2);
-    EXPECT_EQ(window_->Image2.size(), QSize(260, 148));
-    EXPECT_EQ(&window_->NoticeBackground(2), &window_->Image3);
-    EXPECT_TRUE(window_->Edit1->isReadOnly());
+    EXPECT_EQ(tray_->icon().toolTip(), QStringLiteral("Щёлкните мышкой, чтобы открыть Vigilo"));
+    EXPECT_EQ(tray_->attentionImages().size(), 13);
+    EXPECT_EQ(tray_->quietImages().size(), 1);
+    EXPECT_EQ(window_->rowImages().size(), 2);
+    EXPECT_EQ(window_->NoticeBackground(1).size(), QSize(260, 148));
+    for (int kind = 0; kind < 3; ++kind)
+        EXPECT_EQ(window_->NoticeBackground(kind), NoticePictures::background(kind)) << kind;
+    EXPECT_TRUE(Edit1()->isReadOnly());
     // The countdown field shows its longest texts whole, not scrolled to their end.
     for (const QString& text : {CountdownText(0), CountdownText(86400)})
-        EXPECT_LE(window_->Edit1->fontMetrics().horizontalAdvance(text),
-                  window_->Edit1->contentsRect().width() - 4)
+        EXPECT_LE(Edit1()->fontMetrics().horizontalAdvance(text),
+                  Edit1()->contentsRect().width() - 4)
             << text.toStdString();
-    EXPECT_EQ(window_->Http.Get(checker_->url("/forums/post_test.php?post_id=1&name")).ok, true);
+    EXPECT_EQ(
+        window_->checkerClient().Get(checker_->url("/forums/post_test.php?post_id=1&name")).ok,
+        true);
     const auto requests = WindowRequests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].header("Accept"), std::optional<std::string>("text/plain"));
@@ -108,7 +114,7 @@ TEST_F(MainWindowTest, RowsShowTheLoadedTopics) {
     SetTopic(1345, {kNotebook, "75"});
     SetTopic(3000000000u, {kBaikal, "-1"});
     StartWindow();
-    ASSERT_EQ(window_->ListView1->topLevelItemCount(), 2);
+    ASSERT_EQ(ListView1()->topLevelItemCount(), 2);
     const QStringList first{
         "1345", QStringLiteral("Ноутбук"), ForumTitle(16), "75", "2024-03-14 09:26:53", "0", ""};
     for (int c = 0; c < kPostColumnCount; ++c) EXPECT_EQ(Row(0)->text(c), first[c]) << c;
@@ -122,10 +128,10 @@ TEST_F(MainWindowTest, RowsShowTheLoadedTopics) {
     EXPECT_EQ(Post(1).id, 3000000000u);
     EXPECT_EQ(TmainWnd::RowImage(Row(0)), 0);
     EXPECT_EQ(TmainWnd::RowImage(Row(1)), 1);
-    EXPECT_EQ(Row(1)->icon(kColumnId).cacheKey(), window_->ImageList3[1].cacheKey());
+    EXPECT_EQ(Row(1)->icon(kColumnId).cacheKey(), window_->rowImages()[1].cacheKey());
     // An unseen topic at start-up leaves the tray quiet until the next update.
-    EXPECT_EQ(window_->trayAnimation->images(), TrayAnimation::Images::Quiet);
-    EXPECT_EQ(TrayIconKey(), window_->ImageList2[0].cacheKey());
+    EXPECT_EQ(tray_->animation().images(), TrayAnimation::Images::Quiet);
+    EXPECT_EQ(TrayIconKey(), tray_->quietImages()[0].cacheKey());
 }
 
 TEST_F(MainWindowTest, SettingsThatCanNeitherBeReadNorWrittenEndTheProgram) {
@@ -141,9 +147,9 @@ TEST_F(MainWindowTest, SettingsThatCanNeitherBeReadNorWrittenEndTheProgram) {
     EXPECT_EQ(box.text, QStringLiteral("Ошибка записи на диск"));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_FALSE(box.owned);
-    EXPECT_EQ(window_->listener(), nullptr);
-    EXPECT_EQ(window_->ListView1->topLevelItemCount(), 0);
-    window_.reset();
+    EXPECT_EQ(life_->listener(), nullptr);
+    EXPECT_EQ(ListView1()->topLevelItemCount(), 0);
+    EndProgram();
     // Nothing is saved on the way out.
     EXPECT_EQ(PostsFile().value_or(""), posts);
     EXPECT_EQ(checker_->requests().size(), 0u);
@@ -176,13 +182,13 @@ TEST_F(MainWindowTest, TheListenersScreenCallsChangeTheirCells) {
 
     window_->SetRowImage(post, 1);
     EXPECT_EQ(TmainWnd::RowImage(Row(0)), 1);
-    EXPECT_EQ(Row(0)->icon(kColumnId).cacheKey(), window_->ImageList3[1].cacheKey());
+    EXPECT_EQ(Row(0)->icon(kColumnId).cacheKey(), window_->rowImages()[1].cacheKey());
     EXPECT_EQ(TmainWnd::RowImage(Row(1)), 1);
     window_->SetRowImage(post, 0);
     EXPECT_EQ(TmainWnd::RowImage(Row(0)), 0);
 
     window_->SetCountdownText(QStringLiteral("Проверка через 300 c"));
-    EXPECT_EQ(window_->Edit1->text(), QStringLiteral("Проверка через 300 c"));
+    EXPECT_EQ(Edit1()->text(), QStringLiteral("Проверка через 300 c"));
 
     // A topic without a row is passed over.
     SPostInfo loose;
@@ -195,24 +201,24 @@ TEST_F(MainWindowTest, RepeatedTrayUpdatesKeepTheAnimationRunning) {
     WriteTwoTopics();
     StartWindow();
     window_->UpdateTrayIcon();
-    ASSERT_EQ(window_->trayAnimation->images(), TrayAnimation::Images::Attention);
-    for (int i = 0; i < 4; ++i) window_->trayAnimation->Step();
-    const int index = window_->trayAnimation->imageIndex();
+    ASSERT_EQ(tray_->animation().images(), TrayAnimation::Images::Attention);
+    for (int i = 0; i < 4; ++i) tray_->animation().Step();
+    const int index = tray_->animation().imageIndex();
     ASSERT_GE(index, 4);
     window_->UpdateTrayIcon();
     window_->UpdateTrayIcon();
-    EXPECT_EQ(window_->trayAnimation->imageIndex(), index);
-    EXPECT_EQ(TrayIconKey(), window_->ImageList1[index].cacheKey());
+    EXPECT_EQ(tray_->animation().imageIndex(), index);
+    EXPECT_EQ(TrayIconKey(), tray_->attentionImages()[index].cacheKey());
 
     SetNew(1, 0);
     window_->UpdateTrayIcon();
-    EXPECT_EQ(window_->trayAnimation->images(), TrayAnimation::Images::Quiet);
-    EXPECT_EQ(TrayIconKey(), window_->ImageList2[0].cacheKey());
+    EXPECT_EQ(tray_->animation().images(), TrayAnimation::Images::Quiet);
+    EXPECT_EQ(TrayIconKey(), tray_->quietImages()[0].cacheKey());
     SetNew(0, 1);
     window_->UpdateTrayIcon();
-    EXPECT_EQ(window_->trayAnimation->images(), TrayAnimation::Images::Attention);
-    EXPECT_EQ(window_->trayAnimation->imageIndex(), 0);
-    EXPECT_EQ(TrayIconKey(), window_->ImageList1[0].cacheKey());
+    EXPECT_EQ(tray_->animation().images(), TrayAnimation::Images::Attention);
+    EXPECT_EQ(tray_->animation().imageIndex(), 0);
+    EXPECT_EQ(TrayIconKey(), tray_->attentionImages()[0].cacheKey());
 }
 
 TEST_F(MainWindowTest, AChangeFoundByTheListenerReachesTheScreenAndTheNotice) {
@@ -222,7 +228,7 @@ TEST_F(MainWindowTest, AChangeFoundByTheListenerReachesTheScreenAndTheNotice) {
     window_->BitBtn4Click();
     ASSERT_TRUE(PumpUntil([&] { return Row(0)->text(kColumnReplies) == "80"; }));
     EXPECT_EQ(TmainWnd::RowImage(Row(0)), 1);
-    EXPECT_EQ(window_->trayAnimation->images(), TrayAnimation::Images::Attention);
+    EXPECT_EQ(tray_->animation().images(), TrayAnimation::Images::Attention);
     ASSERT_TRUE(PumpUntil([&] { return hints_->hint_list().size() == 1; }));
     std::string posts = PostsFile().value_or("");
     ASSERT_EQ(posts.size(), 2 * kRecord);
@@ -238,7 +244,7 @@ TEST_F(MainWindowTest, AChangeFoundByTheListenerReachesTheScreenAndTheNotice) {
     posts = PostsFile().value_or("");
     EXPECT_EQ(posts[538], 0);
     // The other topic is still unseen.
-    EXPECT_EQ(window_->trayAnimation->images(), TrayAnimation::Images::Attention);
+    EXPECT_EQ(tray_->animation().images(), TrayAnimation::Images::Attention);
     ASSERT_TRUE(WaitForBrowserCalls(1));
     EXPECT_EQ(BrowserCalls().front(),
               "http://forum.example/forums/index.php?act=ST&t=1345&f=16&st=75");
@@ -261,8 +267,9 @@ TEST_F(MainWindowTest, WithATrayTheCloseBoxHidesAndTheTrayBringsTheWindowBack) {
     WriteTwoTopics();
     StartWindow({.tray = true});
     window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-    EXPECT_FALSE(window_->exitMenuItem->isVisible()) << "the tray menu carries \"Выход\"";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    EXPECT_FALSE(Child<QAction>(*window_, "exitMenuItem")->isVisible())
+        << "the tray menu carries \"Выход\"";
     {
         ModalAnswers about({ModalAnswers::Press(QMessageBox::Ok)});
         window_->N2Click();
@@ -272,16 +279,16 @@ TEST_F(MainWindowTest, WithATrayTheCloseBoxHidesAndTheTrayBringsTheWindowBack) {
     window_->close();
     EXPECT_FALSE(window_->isVisible());
     EXPECT_FALSE(closed_);
-    EXPECT_TRUE(window_->listener()->running());
+    EXPECT_TRUE(life_->listener()->running());
 
-    window_->TrayIcon2MouseUp();
+    tray_->TrayIcon2MouseUp();
     EXPECT_TRUE(window_->isVisible());
     EXPECT_FALSE(window_->isMinimized());
 
     // Minimising puts it into the tray too.
     window_->showMinimized();
     EXPECT_TRUE(PumpUntil([&] { return !window_->isVisible(); }));
-    window_->TrayIcon2MouseUp();
+    tray_->TrayIcon2MouseUp();
     EXPECT_TRUE(window_->isVisible());
     EXPECT_FALSE(window_->isMinimized());
 }
@@ -290,31 +297,31 @@ TEST_F(MainWindowTest, WithoutATrayTheCloseBoxOnlyMinimises) {
     WriteTwoTopics();
     StartWindow({.tray = false});
     window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
     window_->close();
     // Still a window the taskbar can bring back; the program goes on.
     EXPECT_TRUE(window_->isVisible());
     EXPECT_TRUE(window_->isMinimized());
     EXPECT_FALSE(closed_);
-    EXPECT_TRUE(window_->listener()->running());
+    EXPECT_TRUE(life_->listener()->running());
 
     // With no tray menu, the main menu offers the way out, and About says so.
-    ASSERT_TRUE(window_->exitMenuItem->isVisible());
+    ASSERT_TRUE(Child<QAction>(*window_, "exitMenuItem")->isVisible());
     {
         ModalAnswers about({ModalAnswers::Press(QMessageBox::Ok)});
         window_->N2Click();
         ASSERT_EQ(about.seen().size(), 1u);
         EXPECT_EQ(about.seen()[0].text.toStdString(), AboutText(false).toStdString());
     }
-    window_->exitMenuItem->trigger();
+    Child<QAction>(*window_, "exitMenuItem")->trigger();
     EXPECT_TRUE(PumpUntil([&] { return closed_; }));
-    EXPECT_FALSE(window_->listener()->running());
+    EXPECT_FALSE(life_->listener()->running());
 }
 
 TEST_F(MainWindowTest, ExitAbandonsTheRequestUnderWayAndSavesTheList) {
     WriteTwoTopics();
     StartWindow();
-    window_->ListView1->setCurrentItem(Row(1));
+    ListView1()->setCurrentItem(Row(1));
     window_->BitBtn5Click();  // changes the list without writing the file
     CheckerTopic slow{kNotebook, "90"};
     slow.countDelay = std::chrono::seconds(60);
@@ -327,13 +334,13 @@ TEST_F(MainWindowTest, ExitAbandonsTheRequestUnderWayAndSavesTheList) {
     window_->N1Click();
     EXPECT_FALSE(closed_) << "the closing runs from the event loop, not inside the handler";
     ASSERT_TRUE(PumpUntil([&] { return closed_; }, std::chrono::seconds(20)));
-    EXPECT_FALSE(window_->listener()->running());
+    EXPECT_FALSE(life_->listener()->running());
     EXPECT_EQ(ListenerRequests(), before + 1) << "no further request after the exit";
     const std::string posts = PostsFile().value_or("");
     ASSERT_EQ(posts.size(), 2 * kRecord);
     EXPECT_EQ(Get32(posts, 263), 75u);
     EXPECT_EQ(posts[kRecord + 539], 4) << "the own reply counted before the exit";
-    EXPECT_EQ(window_->ListView1->topLevelItemCount(), 0);
+    EXPECT_EQ(ListView1()->topLevelItemCount(), 0);
     std::lock_guard lock(window_->watch().watchLock);
     EXPECT_EQ(window_->watch().posts.count(), 0u);
 }
@@ -342,11 +349,10 @@ TEST_F(MainWindowTest, AnEndWithoutExitStillStopsTheListenerAndSavesTheList) {
     // As when an error ends the event loop: the window goes without "Выход".
     WriteTwoTopics();
     StartWindow();
-    window_->ListView1->setCurrentItem(Row(1));
+    ListView1()->setCurrentItem(Row(1));
     window_->Button1Click();  // changes the list without writing the file
-    const std::shared_ptr<ThreadControl> listener = window_->listener()->listenerThread->Control();
-    dialog_.reset();
-    window_.reset();
+    const std::shared_ptr<ThreadControl> listener = life_->listener()->listenerThread->Control();
+    EndProgram();
     EXPECT_TRUE(listener->Finished());
     const std::string posts = PostsFile().value_or("");
     ASSERT_EQ(posts.size(), 2 * kRecord);
@@ -357,7 +363,7 @@ TEST_F(MainWindowTest, AnEndWithoutExitStillStopsTheListenerAndSavesTheList) {
 // the event loop, once: the own reply counted before it is in posts.dat.
 struct ExitRequestCase {
     const char* name;
-    std::function<void(TmainWnd&)> ask;
+    std::function<void(Program&)> ask;
 };
 
 class ExitRequestTest : public MainWindowTest,
@@ -366,9 +372,9 @@ class ExitRequestTest : public MainWindowTest,
 TEST_P(ExitRequestTest, RunsTheClosingSequenceOnce) {
     WriteTwoTopics();
     StartWindow({.watchSignals = true, .tray = std::nullopt});
-    window_->ListView1->setCurrentItem(Row(0));
+    ListView1()->setCurrentItem(Row(0));
     window_->BitBtn5Click();  // changes the list without writing the file
-    GetParam().ask(*window_);
+    GetParam().ask(*program_);
     EXPECT_EQ(closings_, 0) << "the closing runs from the event loop, not inside the request";
     ASSERT_TRUE(PumpUntil([&] { return closed_; }));
     // Whatever else was queued runs now and must find nothing to do.
@@ -377,33 +383,35 @@ TEST_P(ExitRequestTest, RunsTheClosingSequenceOnce) {
     const std::string posts = PostsFile().value_or("");
     ASSERT_EQ(posts.size(), 2 * kRecord);
     EXPECT_EQ(posts[539], 1);
-    EXPECT_FALSE(window_->listener()->running());
+    EXPECT_FALSE(life_->listener()->running());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, ExitRequestTest,
-    ::testing::Values(ExitRequestCase{"Sigterm", [](TmainWnd&) { ::raise(SIGTERM); }},
-                      ExitRequestCase{"Sigint", [](TmainWnd&) { ::raise(SIGINT); }},
-                      ExitRequestCase{"Sighup", [](TmainWnd&) { ::raise(SIGHUP); }},
-                      ExitRequestCase{"TrayMenuExit", [](TmainWnd& w) { w.N1->trigger(); }},
+    ::testing::Values(ExitRequestCase{"Sigterm", [](Program&) { ::raise(SIGTERM); }},
+                      ExitRequestCase{"Sigint", [](Program&) { ::raise(SIGINT); }},
+                      ExitRequestCase{"Sighup", [](Program&) { ::raise(SIGHUP); }},
+                      ExitRequestCase{
+                          "TrayMenuExit",
+                          [](Program& p) { Child<QAction>(p.tray.menu(), "N1")->trigger(); }},
                       // A session manager ends the program with a Quit event to the application.
                       ExitRequestCase{"SessionManagerQuit",
-                                      [](TmainWnd&) {
+                                      [](Program&) {
                                           QEvent quit(QEvent::Quit);
                                           QCoreApplication::sendEvent(qApp, &quit);
                                       }},
                       ExitRequestCase{"TwoInARow",
-                                      [](TmainWnd& w) {
-                                          w.N1Click();
+                                      [](Program& p) {
+                                          p.window.N1Click();
                                           ::raise(SIGTERM);
-                                          w.N1Click();
+                                          p.window.N1Click();
                                       }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, NothingWritesTheFilesAfterTheClosingSequence) {
     WriteTwoTopics();
     StartWindow();
-    window_->ListView1->setCurrentItem(Row(0));
+    ListView1()->setCurrentItem(Row(0));
     CloseWindow();
     const std::optional<std::string> posts = PostsFile();
     const std::optional<std::string> setup = ReadFile(Path("setup.dat"));

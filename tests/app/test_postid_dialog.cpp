@@ -10,11 +10,13 @@
 #include "app/postid_unit.h"
 #include "tests/support/ModalAnswers.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/Widgets.h"
 #include "watch/ForumSections.h"
 
 namespace vigilo {
 namespace {
 
+using test::Child;
 using test::ModalAnswers;
 
 class PostIdDialogTest : public ::testing::Test {
@@ -28,10 +30,10 @@ protected:
     Outcome TypeAndPressOk(const QString& number, int section, const QString& session) {
         bool stayedOpen = false;
         ModalAnswers answers({[&](QWidget*) {
-            dialog.Edit1->setText(number);
-            dialog.ComboBox1->setCurrentIndex(section);
-            dialog.Edit2->setText(session);
-            dialog.Button1->click();
+            Edit1()->setText(number);
+            ComboBox1()->setCurrentIndex(section);
+            Edit2()->setText(session);
+            Button1()->click();
             stayedOpen = dialog.isVisible();
             // Refused input leaves the dialog open: close it as the user would.
             if (stayedOpen) dialog.close();
@@ -39,6 +41,11 @@ protected:
         const bool executed = dialog.Execute();
         return {executed, stayedOpen};
     }
+
+    QLineEdit* Edit1() const { return Child<QLineEdit>(dialog, "Edit1"); }
+    QLineEdit* Edit2() const { return Child<QLineEdit>(dialog, "Edit2"); }
+    QComboBox* ComboBox1() const { return Child<QComboBox>(dialog, "ComboBox1"); }
+    QPushButton* Button1() const { return Child<QPushButton>(dialog, "Button1"); }
 
     QApplication& app = EnsureQtApp<QApplication>();  // before any widget
     TPostIdWnd dialog;
@@ -64,9 +71,9 @@ TEST_F(PostIdDialogTest, RefusesInvalidInputSilently) {
 TEST_F(PostIdDialogTest, NoMessageBoxForRefusedInput) {
     // A message box would be a second modal window, opened inside the click.
     ModalAnswers answers({[&](QWidget*) {
-        dialog.Edit1->setText("0");
-        dialog.ComboBox1->setCurrentIndex(0);
-        dialog.Button1->click();
+        Edit1()->setText("0");
+        ComboBox1()->setCurrentIndex(0);
+        Button1()->click();
         dialog.close();
     }});
     EXPECT_FALSE(dialog.Execute());
@@ -92,10 +99,10 @@ TEST_F(PostIdDialogTest, AcceptsNegativeNumbersAndTheSectionsAtBothEnds) {
 
 TEST_F(PostIdDialogTest, EnterInTheNumberFieldPressesOk) {
     ModalAnswers answers({[&](QWidget*) {
-        QTest::keyClicks(dialog.Edit1, "42");
-        dialog.ComboBox1->setCurrentIndex(2);
-        dialog.Edit1->setFocus();
-        QTest::keyClick(dialog.Edit1, Qt::Key_Return);
+        QTest::keyClicks(Edit1(), "42");
+        ComboBox1()->setCurrentIndex(2);
+        Edit1()->setFocus();
+        QTest::keyClick(Edit1(), Qt::Key_Return);
         if (dialog.isVisible()) dialog.close();
     }});
     EXPECT_TRUE(dialog.Execute());
@@ -105,8 +112,8 @@ TEST_F(PostIdDialogTest, EnterInTheNumberFieldPressesOk) {
 
 TEST_F(PostIdDialogTest, ATypedSectionTitleAndEnterPickTheSection) {
     ModalAnswers answers({[&](QWidget*) {
-        dialog.Edit1->setText("9");
-        QLineEdit* typed = dialog.ComboBox1->lineEdit();
+        Edit1()->setText("9");
+        QLineEdit* typed = ComboBox1()->lineEdit();
         typed->setFocus();
         typed->setText(QLatin1Char(' ') + QString::fromUtf8(forumSections[9].title));
         QTest::keyClick(typed, Qt::Key_Return);
@@ -116,7 +123,7 @@ TEST_F(PostIdDialogTest, ATypedSectionTitleAndEnterPickTheSection) {
     EXPECT_EQ(dialog.id, 9);
     EXPECT_EQ(dialog.forum, static_cast<int32_t>(forumSections[9].number));
     // The section list is never extended by what was typed.
-    EXPECT_EQ(dialog.ComboBox1->count(), static_cast<int>(forumSections.size()));
+    EXPECT_EQ(ComboBox1()->count(), static_cast<int>(forumSections.size()));
 }
 
 TEST_F(PostIdDialogTest, TextTypedOverAChosenSectionDecidesTheSection) {
@@ -140,10 +147,10 @@ TEST_F(PostIdDialogTest, TextTypedOverAChosenSectionDecidesTheSection) {
     for (const Case& c : cases) {
         bool stayedOpen = false;
         ModalAnswers answers({[&](QWidget*) {
-            dialog.Edit1->setText("77");
+            Edit1()->setText("77");
             // The user picks the first section, then types over it.
-            dialog.ComboBox1->setCurrentIndex(0);
-            QLineEdit* box = dialog.ComboBox1->lineEdit();
+            ComboBox1()->setCurrentIndex(0);
+            QLineEdit* box = ComboBox1()->lineEdit();
             box->setFocus();
             box->selectAll();
             QTest::keyClick(box, Qt::Key_Delete);
@@ -151,12 +158,12 @@ TEST_F(PostIdDialogTest, TextTypedOverAChosenSectionDecidesTheSection) {
             for (const QChar letter : c.typed)
                 QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(letter),
                                     Qt::NoModifier);
-            dialog.Button1->click();
+            Button1()->click();
             stayedOpen = dialog.isVisible();
             if (stayedOpen) dialog.close();
         }});
         const bool executed = dialog.Execute();
-        EXPECT_EQ(dialog.ComboBox1->currentText(), c.typed) << c.why;
+        EXPECT_EQ(ComboBox1()->currentText(), c.typed) << c.why;
         if (c.section < 0) {
             EXPECT_TRUE(stayedOpen) << c.why;
             EXPECT_FALSE(executed) << c.why;
@@ -174,8 +181,8 @@ TEST_F(PostIdDialogTest, ReopensWithEmptyInputs) {
     ASSERT_TRUE(TypeAndPressOk("345", 4, "abc").executed);
     std::optional<bool> empty;
     ModalAnswers answers({[&](QWidget*) {
-        empty = dialog.Edit1->text().isEmpty() && dialog.Edit2->text().isEmpty() &&
-                dialog.ComboBox1->currentIndex() == -1 && dialog.ComboBox1->currentText().isEmpty();
+        empty = Edit1()->text().isEmpty() && Edit2()->text().isEmpty() &&
+                ComboBox1()->currentIndex() == -1 && ComboBox1()->currentText().isEmpty();
         dialog.close();
     }});
     EXPECT_FALSE(dialog.Execute());
@@ -189,15 +196,15 @@ TEST_F(PostIdDialogTest, ReopensWithEmptyInputs) {
 
 TEST_F(PostIdDialogTest, CloseBoxAndEscapeGiveFalse) {
     ModalAnswers closeBox({[&](QWidget*) {
-        dialog.Edit1->setText("345");
-        dialog.ComboBox1->setCurrentIndex(0);
+        Edit1()->setText("345");
+        ComboBox1()->setCurrentIndex(0);
         dialog.close();
     }});
     EXPECT_FALSE(dialog.Execute());
 
     ModalAnswers escape({[&](QWidget*) {
-        dialog.Edit1->setText("345");
-        dialog.ComboBox1->setCurrentIndex(0);
+        Edit1()->setText("345");
+        ComboBox1()->setCurrentIndex(0);
         QTest::keyClick(&dialog, Qt::Key_Escape);
         if (dialog.isVisible()) dialog.close();
     }});
@@ -206,12 +213,12 @@ TEST_F(PostIdDialogTest, CloseBoxAndEscapeGiveFalse) {
 
 TEST_F(PostIdDialogTest, Layout) {
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Введите ид поста"));
-    ASSERT_EQ(dialog.ComboBox1->count(), static_cast<int>(forumSections.size()));
-    for (int i = 0; i < dialog.ComboBox1->count(); ++i)
-        EXPECT_EQ(dialog.ComboBox1->itemText(i),
+    ASSERT_EQ(ComboBox1()->count(), static_cast<int>(forumSections.size()));
+    for (int i = 0; i < ComboBox1()->count(); ++i)
+        EXPECT_EQ(ComboBox1()->itemText(i),
                   QLatin1Char(' ') + QString::fromUtf8(forumSections[i].title));
-    EXPECT_TRUE(dialog.Button1->isDefault());
-    EXPECT_EQ(dialog.Button1->text(), "Ok");
+    EXPECT_TRUE(Button1()->isDefault());
+    EXPECT_EQ(Button1()->text(), "Ok");
 }
 
 TEST_F(PostIdDialogTest, TabOrderAndFirstFocus) {
@@ -220,7 +227,7 @@ TEST_F(PostIdDialogTest, TabOrderAndFirstFocus) {
     ModalAnswers answers({[&](QWidget*) {
         QApplication::setActiveWindow(&dialog);
         first = QApplication::focusWidget();
-        dialog.Button1->setFocus();
+        Button1()->setFocus();
         for (int i = 0; i < 4; ++i) {
             visited.push_back(QApplication::focusWidget());
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -229,12 +236,12 @@ TEST_F(PostIdDialogTest, TabOrderAndFirstFocus) {
     }});
     dialog.Execute();
     // The number is typed first; Tab walks Button1, Edit1, ComboBox1, Edit2.
-    EXPECT_EQ(first, dialog.Edit1);
+    EXPECT_EQ(first, Edit1());
     ASSERT_EQ(visited.size(), 4u);
-    EXPECT_EQ(visited[0], dialog.Button1);
-    EXPECT_EQ(visited[1], dialog.Edit1);
-    EXPECT_TRUE(visited[2] == dialog.ComboBox1 || visited[2] == dialog.ComboBox1->lineEdit());
-    EXPECT_EQ(visited[3], dialog.Edit2);
+    EXPECT_EQ(visited[0], Button1());
+    EXPECT_EQ(visited[1], Edit1());
+    EXPECT_TRUE(visited[2] == ComboBox1() || visited[2] == ComboBox1()->lineEdit());
+    EXPECT_EQ(visited[3], Edit2());
 }
 
 }  // namespace

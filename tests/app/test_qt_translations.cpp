@@ -55,14 +55,14 @@ protected:
         WritePosts({{"\xC1\xE0\xE9\xEA\xE0\xEB", 19, 2207, 31, 31, "", 45364.9, 0, 0}});
         SetTopic(2207, {"\xC1\xE0\xE9\xEA\xE0\xEB", "31"});  // "Байкал"
         StartWindow();
-        ASSERT_EQ(window_->ListView1->topLevelItemCount(), 1);
+        ASSERT_EQ(ListView1()->topLevelItemCount(), 1);
     }
 
     const LocaleCase* locale_ = nullptr;
 };
 
 TEST_F(QtTranslationsTest, DeleteConfirmationButtonsSpeakTheSystemLanguage) {
-    window_->ListView1->setCurrentItem(window_->ListView1->topLevelItem(0));
+    ListView1()->setCurrentItem(ListView1()->topLevelItem(0));
     QString yes, no;
     ModalAnswers answers({[&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
@@ -79,7 +79,7 @@ TEST_F(QtTranslationsTest, DeleteConfirmationButtonsSpeakTheSystemLanguage) {
     EXPECT_EQ(yes, QString::fromUtf8(locale_->yes));
     EXPECT_EQ(no, QString::fromUtf8(locale_->no));
     // "No" kept the topic.
-    EXPECT_EQ(window_->ListView1->topLevelItemCount(), 1);
+    EXPECT_EQ(ListView1()->topLevelItemCount(), 1);
 }
 
 }  // namespace

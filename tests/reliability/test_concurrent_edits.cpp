@@ -35,7 +35,6 @@
 #include <string>
 #include <vector>
 
-#include "app/NoticeHostRelay.h"
 #include "app/PostRowText.h"
 #include "app/main.h"
 #include "app/postid_unit.h"
@@ -49,6 +48,7 @@
 #include "tests/support/QtApp.h"
 #include "tests/support/RecordingBrowser.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Widgets.h"
 #include "watch/ForumSections.h"
 #include "watch/SettingsGrid.h"
 
@@ -56,6 +56,7 @@ namespace vigilo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Child;
 using test::kRecord;
 using test::TopicBytes;
 
@@ -189,7 +190,7 @@ protected:
         // The first pass may show notices as soon as the window exists.
         noticeWatch_ = std::make_unique<NoticeWatch>(tally_);
         qApp->installEventFilter(noticeWatch_.get());
-        TmainWnd::Environment environment;
+        Program::Environment environment;
         environment.timing.step = kListenerStep;
         environment.timing.eventPause = 1ms;
         environment.timing.connectTimeout = 2s;
@@ -260,8 +261,8 @@ protected:
     }
 
     QTreeWidgetItem* Select(int row) {
-        QTreeWidgetItem* item = window_->ListView1->topLevelItem(row);
-        window_->ListView1->setCurrentItem(item);
+        QTreeWidgetItem* item = ListView1()->topLevelItem(row);
+        ListView1()->setCurrentItem(item);
         return item;
     }
 
@@ -279,17 +280,18 @@ protected:
         if (random_() % 2) session = " \ts-" + std::to_string(random_() % 1000) + "  ";
 
         const std::size_t toldBefore = checker_->windowAnswers().size();
-        test::ModalAnswers answers({[&](QWidget* modal) {
-                                        if (modal != dialog_.get() || cancel) {
-                                            modal->close();
-                                            return;
-                                        }
-                                        dialog_->Edit1->setText(QString::number(id));
-                                        dialog_->ComboBox1->setCurrentIndex(section);
-                                        dialog_->Edit2->setText(QString::fromStdString(session));
-                                        dialog_->Button1->click();
-                                    },
-                                    test::ModalAnswers::Press(QMessageBox::Ok)});
+        test::ModalAnswers answers(
+            {[&](QWidget* modal) {
+                 if (modal != dialog_ || cancel) {
+                     modal->close();
+                     return;
+                 }
+                 Child<QLineEdit>(*dialog_, "Edit1")->setText(QString::number(id));
+                 Child<QComboBox>(*dialog_, "ComboBox1")->setCurrentIndex(section);
+                 Child<QLineEdit>(*dialog_, "Edit2")->setText(QString::fromStdString(session));
+                 Child<QPushButton>(*dialog_, "Button1")->click();
+             },
+             test::ModalAnswers::Press(QMessageBox::Ok)});
         window_->BitBtn1Click();
         ASSERT_EQ(answers.unanswered(), 0);
         const auto& seen = answers.seen();
@@ -331,7 +333,7 @@ protected:
                               Trimmed(session)});
             everListed_.insert(id);
         }
-        ASSERT_EQ(window_->ListView1->topLevelItemCount(), static_cast<int>(known_.size()));
+        ASSERT_EQ(ListView1()->topLevelItemCount(), static_cast<int>(known_.size()));
     }
 
     void Delete(bool confirm) {
@@ -351,7 +353,7 @@ protected:
         } else {
             ++tally_.keptOnNo;
         }
-        ASSERT_EQ(window_->ListView1->topLevelItemCount(), static_cast<int>(known_.size()));
+        ASSERT_EQ(ListView1()->topLevelItemCount(), static_cast<int>(known_.size()));
         std::lock_guard lock(window_->watch().watchLock);
         EXPECT_EQ(window_->watch().posts.FindById(id) != nullptr, !confirm);
     }
@@ -397,9 +399,9 @@ protected:
 
     void DoubleClick() {
         const int row = static_cast<int>(random_() % known_.size());
-        QTreeWidgetItem* item = window_->ListView1->topLevelItem(row);
-        window_->ListView1->scrollToItem(item);
-        const QRect rect = window_->ListView1->visualItemRect(item);
+        QTreeWidgetItem* item = ListView1()->topLevelItem(row);
+        ListView1()->scrollToItem(item);
+        const QRect rect = ListView1()->visualItemRect(item);
         if (!rect.isValid()) return;
         SPostInfo* post = TmainWnd::RowPost(item);
         int32_t before;
@@ -407,11 +409,11 @@ protected:
             std::lock_guard lock(window_->watch().watchLock);
             before = post->replies;
         }
-        QWidget* viewport = window_->ListView1->viewport();
+        QWidget* viewport = ListView1()->viewport();
         QTest::mouseClick(viewport, Qt::LeftButton, {}, rect.center());
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, rect.center());
         ++tally_.doubleClicks;
-        EXPECT_EQ(window_->ListView1->currentItem(), item);
+        EXPECT_EQ(ListView1()->currentItem(), item);
 
         int32_t after;
         uint8_t isNew;
@@ -446,10 +448,10 @@ protected:
     void ExpectTableShowsList() {
         std::lock_guard lock(window_->watch().watchLock);
         const post_list& posts = window_->watch().posts;
-        ASSERT_EQ(window_->ListView1->topLevelItemCount(), static_cast<int>(posts.count()));
+        ASSERT_EQ(ListView1()->topLevelItemCount(), static_cast<int>(posts.count()));
         int row = 0;
         for (const auto& post : posts) {
-            QTreeWidgetItem* item = window_->ListView1->topLevelItem(row++);
+            QTreeWidgetItem* item = ListView1()->topLevelItem(row++);
             ASSERT_EQ(TmainWnd::RowPost(item), post.get());
             EXPECT_EQ(post->item, item);
             for (int column = 0; column < kPostColumnCount; ++column)
@@ -493,8 +495,8 @@ TEST_F(ConcurrentEditsTest, CommandsWhileTheListenerPolls) {
     RunOperations(operations);
     ASSERT_FALSE(HasFailure()) << "seed " << seed_ << ", operation " << tally_.operations;
     ASSERT_EQ(tally_.operations, operations);
-    EXPECT_EQ(window_->listener()->restarts(), 0) << "no synchronous call failed";
-    EXPECT_TRUE(window_->listener()->running());
+    EXPECT_EQ(life_->listener()->restarts(), 0) << "no synchronous call failed";
+    EXPECT_TRUE(life_->listener()->running());
 
     // Let one whole pass run over counts that no longer change: each pass
     // asks about the first topic first, so two more of its requests mean

@@ -5,10 +5,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "tests/support/QtApp.h"
 #include "tests/support/RecordingBrowser.h"
+#include "tests/support/Widgets.h"
 
 namespace vigilo::test {
 
@@ -37,10 +40,7 @@ void AppHarness::SetUpHarness(HarnessOptions options) {
 }
 
 void AppHarness::TearDownHarness() {
-    dialog_.reset();
-    window_.reset();
-    hints_.reset();
-    relay_.reset();
+    EndProgram();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QDir::setCurrent(formerDir_);
     if (options_.openerOnPath)
@@ -53,27 +53,46 @@ std::string AppHarness::BrowserLog() const {
     return browserDir_->file(options_.openerOnPath ? "pages.log" : "calls.log");
 }
 
-void AppHarness::MakeWindow(TmainWnd::Environment environment) {
-    relay_ = std::make_unique<NoticeHostRelay>();
-    hints_ = std::make_unique<CHintManager>(*relay_, [] { return QRect(0, 0, 1024, 768); });
+void AppHarness::MakeWindow(Program::Environment environment) {
     environment.store = &store_;
+    environment.noticeScreen = [] { return QRect(0, 0, 1024, 768); };
     environment.onClosed = [this] {
         closed_ = true;
         ++closings_;
     };
-    window_ = std::make_unique<TmainWnd>(*hints_, *relay_, std::move(environment));
-    if (!window_->started()) return;
-    dialog_ = std::make_unique<TPostIdWnd>(window_.get());
-    window_->setPostIdWnd(dialog_.get());
+    program_ = std::make_unique<Program>(std::move(environment));
+    window_ = &program_->window;
+    dialog_ = &program_->dialog;
+    hints_ = &program_->hints;
+    life_ = &program_->life;
+    tray_ = &program_->tray;
+    if (!program_->started()) return;
     // As start-up does: the window shows when the event loop starts.
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    program_->Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
 }
 
 void AppHarness::CloseWindow() {
     window_->N1Click();
     // The closing sequence runs from the event loop, not inside the handler.
     ASSERT_TRUE(PumpUntil([this] { return closed_; }));
+}
+
+void AppHarness::EndProgram() {
+    window_ = nullptr;
+    dialog_ = nullptr;
+    hints_ = nullptr;
+    life_ = nullptr;
+    tray_ = nullptr;
+    program_.reset();
+}
+
+QTreeWidget* AppHarness::ListView1() const {
+    return Child<QTreeWidget>(*window_, "ListView1");
+}
+
+QLineEdit* AppHarness::Edit1() const {
+    return Child<QLineEdit>(*window_, "Edit1");
 }
 
 }  // namespace vigilo::test

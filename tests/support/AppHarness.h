@@ -4,20 +4,21 @@
 #include <memory>
 #include <string>
 
-#include "app/NoticeHostRelay.h"
-#include "app/main.h"
-#include "app/postid_unit.h"
-#include "notices/hint_manager_unit.h"
+#include "app/Program.h"
 #include "tests/support/MemoryCredentialStore.h"
 #include "tests/support/TempDir.h"
+
+class QLineEdit;
+class QTreeWidget;
 
 namespace vigilo::test {
 
 // The program in this process, wired as start-up wires it: a temporary
-// working directory, a recording browser, the notice manager, and the main
-// window with its topic-ID dialog on the platform the test runs on. A test
-// fixture derives from it next to ::testing::Test and calls SetUpHarness and
-// TearDownHarness from its own SetUp and TearDown.
+// working directory, a recording browser, and the program (tray icon, main
+// window, notice manager, topic-ID dialog and the program's life) on the
+// platform the test runs on. A test fixture derives from it next to
+// ::testing::Test and calls SetUpHarness and TearDownHarness from its own
+// SetUp and TearDown.
 class AppHarness {
 protected:
     struct HarnessOptions {
@@ -28,17 +29,22 @@ protected:
     };
     void SetUpHarness(HarnessOptions options);
     void SetUpHarness() { SetUpHarness(HarnessOptions{}); }
-    // Ends the window, its dialog and the notice manager, leaves the working
-    // directory and restores the environment.
+    // Ends the program, leaves the working directory and restores the environment.
     void TearDownHarness();
 
-    // Makes the notice manager, the window and its dialog; shows the window
-    // as the event loop's start does. The harness gives the window its store
-    // and learns of the closing sequence's end; the rest of `environment` is
-    // the caller's. A window that did not start gets no dialog and no show.
-    void MakeWindow(TmainWnd::Environment environment);
+    // Makes the program and starts it as start-up does, the window shown.
+    // The harness gives it its store, its notice screen (1024 x 768) and
+    // learns of the closing sequence's end; the rest of `environment` is the
+    // caller's. A program whose window did not start is not started.
+    void MakeWindow(Program::Environment environment);
     // The closing sequence, as "Выход" runs it.
     void CloseWindow();
+    // The program goes without "Выход", as when an error ends the event loop.
+    void EndProgram();
+
+    // The main window's components.
+    QTreeWidget* ListView1() const;
+    QLineEdit* Edit1() const;
 
     // A file in the working directory.
     std::string Path(const std::string& name) const { return dir_->file(name); }
@@ -48,10 +54,13 @@ protected:
     std::unique_ptr<TempDir> dir_;
     std::unique_ptr<TempDir> browserDir_;
     NoCredentialStore store_;  // no test of the whole window sets a proxy user
-    std::unique_ptr<NoticeHostRelay> relay_;
-    std::unique_ptr<CHintManager> hints_;
-    std::unique_ptr<TmainWnd> window_;
-    std::unique_ptr<TPostIdWnd> dialog_;
+    std::unique_ptr<Program> program_;
+    // The parts of program_, null without one.
+    TmainWnd* window_ = nullptr;
+    TPostIdWnd* dialog_ = nullptr;
+    CHintManager* hints_ = nullptr;
+    ProgramLife* life_ = nullptr;
+    TrayIcon* tray_ = nullptr;
     bool closed_ = false;
     int closings_ = 0;  // closing sequences run
 

@@ -1,0 +1,71 @@
+#include "app/TrayIcon.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "app/AppPictures.h"
+
+namespace vigilo {
+
+namespace {
+
+const char* const kTrayHint = "Щёлкните мышкой, чтобы открыть Vigilo";
+
+}  // namespace
+
+TrayIcon::TrayIcon(std::function<bool()> available, QObject* parent)
+    : QObject(parent),
+      available_(std::move(available)),
+      ImageList1(AppPictures::attentionImages()),
+      ImageList2(AppPictures::quietImages()),
+      PopupMenu1(std::make_unique<QMenu>()) {
+    setObjectName(QStringLiteral("TrayIcon2"));
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    N1 = PopupMenu1->addAction(QStringLiteral("Выход"));
+    N1->setObjectName(QStringLiteral("N1"));
+
+    trayAnimation = new TrayAnimation(static_cast<int>(ImageList2.size()),
+                                      static_cast<int>(ImageList1.size()), this);
+    TrayIcon2 = new QSystemTrayIcon(this);
+    TrayIcon2->setToolTip(QString::fromUtf8(kTrayHint));
+    TrayIcon2->setContextMenu(PopupMenu1.get());
+    ShowTrayFrame(TrayAnimation::Images::Quiet, 0);
+
+    connect(N1, &QAction::triggered, this, &TrayIcon::exitRequested);
+    connect(TrayIcon2, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason) { TrayIcon2MouseUp(); });
+    connect(trayAnimation, &TrayAnimation::frameChanged, this, &TrayIcon::ShowTrayFrame);
+}
+
+TrayIcon::~TrayIcon() {
+    // The menu goes before the icon that shows it.
+    TrayIcon2->setContextMenu(nullptr);
+}
+
+bool TrayIcon::available() const {
+    return available_ ? available_() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayIcon::Show() {
+    TrayIcon2->show();
+}
+
+void TrayIcon::Hide() {
+    TrayIcon2->hide();
+}
+
+void TrayIcon::Follow(bool allSeen) {
+    trayAnimation->Follow(allSeen);
+}
+
+void TrayIcon::TrayIcon2MouseUp() {
+    emit activated();
+}
+
+void TrayIcon::ShowTrayFrame(TrayAnimation::Images images, int index) {
+    const QList<QIcon>& list = images == TrayAnimation::Images::Quiet ? ImageList2 : ImageList1;
+    if (index >= 0 && index < list.size()) TrayIcon2->setIcon(list[index]);
+}
+
+}  // namespace vigilo

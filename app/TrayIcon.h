@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QIcon>
+#include <QList>
+#include <QObject>
+
+#include "app/TrayAnimation.h"
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace vigilo {
+
+// The program's icon in the system tray: its two image lists and the
+// attention animation, its hint and its menu ("Выход"), and the decision
+// whether there is a tray at all. A click asks for the window; the menu's
+// items reach the window and the program's life through signals.
+class TrayIcon : public QObject {
+    Q_OBJECT
+
+public:
+    // `available` says whether the desktop has a tray now; unset, Qt is asked.
+    explicit TrayIcon(std::function<bool()> available = {}, QObject* parent = nullptr);
+    ~TrayIcon() override;
+
+    // Whether a tray icon can bring the window back now. Without one the
+    // window keeps its taskbar button and "Выход" moves to the window's menu.
+    bool available() const;
+    void Show();
+    void Hide();
+    // Quiet once every topic has been seen, the attention animation otherwise.
+    void Follow(bool allSeen);
+    // The release of a mouse button over the icon; Qt opens the menu itself
+    // for the right button.
+    void TrayIcon2MouseUp();
+
+    QSystemTrayIcon& icon() const { return *TrayIcon2; }
+    QMenu& menu() const { return *PopupMenu1; }
+    const TrayAnimation& animation() const { return *trayAnimation; }
+    TrayAnimation& animation() { return *trayAnimation; }
+    const QList<QIcon>& attentionImages() const { return ImageList1; }
+    const QList<QIcon>& quietImages() const { return ImageList2; }
+
+signals:
+    void activated();  // the window is wanted
+    void exitRequested();
+
+private:
+    void ShowTrayFrame(TrayAnimation::Images images, int index);
+
+    std::function<bool()> available_;
+    QList<QIcon> ImageList1;  // attention
+    QList<QIcon> ImageList2;  // quiet
+    std::unique_ptr<QMenu> PopupMenu1;
+    QAction* N1;
+    TrayAnimation* trayAnimation;
+    QSystemTrayIcon* TrayIcon2;
+};
+
+}  // namespace vigilo
