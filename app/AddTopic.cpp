@@ -9,7 +9,11 @@
 namespace vigilo {
 
 PreparedTopic PrepareNewTopic(WatchState& state, HttpClient& http, const PostIdChoice& choice,
-                              double now) {
+                              const std::function<double()>& now) {
+    const auto failed = [&http] {
+        return PreparedTopic{http.abandoned() ? AddOutcome::Abandoned : AddOutcome::Unreachable,
+                             nullptr};
+    };
     auto record = std::make_unique<SPostInfo>();
     record->forum = static_cast<uint32_t>(choice.forum);
     record->id = static_cast<uint32_t>(choice.id);
@@ -21,19 +25,19 @@ PreparedTopic PrepareNewTopic(WatchState& state, HttpClient& http, const PostIdC
     }
 
     const std::optional<std::string> titleBody = QueryName(http, state, choice.id);
-    if (!titleBody) return {AddOutcome::Unreachable, nullptr};
+    if (!titleBody) return failed();
     const std::optional<std::string> title = ReadTitle(*titleBody);
     if (!title) return {AddOutcome::NoSuchTopic, nullptr};
     SetFieldText(record->name, *title);
 
     const std::optional<int32_t> count = QueryCount(http, state, choice.id);
-    if (!count) return {AddOutcome::Unreachable, nullptr};
+    if (!count) return failed();
     if (*count == -1) return {AddOutcome::NoSuchTopic, nullptr};
     record->replies = *count;
 
     if (!choice.session.isEmpty())
         SetFieldText(record->session, TrimControls(ToCp1251(choice.session)));
-    record->lastQuery = now;
+    record->lastQuery = now();
     return {AddOutcome::Added, std::move(record)};
 }
 
@@ -46,6 +50,7 @@ QString AddFailureText(AddOutcome outcome, int32_t id) {
         case AddOutcome::NoSuchTopic:
             return QStringLiteral("Пост с ID=%1 не существует!").arg(id);
         case AddOutcome::Added:
+        case AddOutcome::Abandoned:
             break;
     }
     return {};

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <QString>
@@ -18,6 +19,7 @@ enum class AddOutcome {
     AlreadyWatched,  // the number is in the list already; nothing was asked
     Unreachable,     // a checker request failed
     NoSuchTopic,     // an empty title, or a count of -1
+    Abandoned,       // the program is ending: given up as if cancelled
 };
 
 struct PreparedTopic {
@@ -32,9 +34,10 @@ inline constexpr std::chrono::milliseconds kAddRequestTimeout{10000};
 
 // The add command up to the point where the topic joins the table and the
 // list: the duplicate check, the title and count requests through http, the
-// trimmed session, the time of the addition (`now`). User-interface thread.
+// trimmed session, the time of the addition (`now`, read once both answers
+// are in). User-interface thread.
 PreparedTopic PrepareNewTopic(WatchState& state, HttpClient& http, const PostIdChoice& choice,
-                              double now);
+                              const std::function<double()>& now);
 
 // The error message of a failed addition; empty for Added.
 QString AddFailureText(AddOutcome outcome, int32_t id);

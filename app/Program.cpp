@@ -22,6 +22,10 @@ Program::Program(Environment environment)
 void Program::Start() {
     if (!started()) return;
     life.Start();
+    // The add command's requests block the window: a termination signal
+    // must still reach the program while they wait.
+    window.checkerClient().setWakeDescriptor(life.signalDescriptor(),
+                                             [this] { life.TakeSignals(); });
     tray.Show();
     window.show();
 }

@@ -80,7 +80,16 @@ void ProgramLife::RequestExit() {
     // Polling ends at once: the request under way is abandoned now, while the
     // closing itself may have to wait for a box or a burst of notices.
     listener_->RequestStop();
+    form_.AbandonRequests();
     QTimer::singleShot(0, this, &ProgramLife::CloseWhenSafe);
+}
+
+int ProgramLife::signalDescriptor() const {
+    return terminationSignals_ ? terminationSignals_->descriptor() : -1;
+}
+
+void ProgramLife::TakeSignals() {
+    if (terminationSignals_) terminationSignals_->Drain();
 }
 
 void ProgramLife::CloseWhenSafe() {

@@ -23,6 +23,9 @@ public:
     // Runs the form's own closing sequence (close, FormCloseQuery,
     // FormClose), which comes back to ProgramLife::Close.
     virtual void CloseForm() = 0;
+    // Gives up the waits of the window's own (the add command's requests, the
+    // keyring), which then end as if cancelled.
+    virtual void AbandonRequests() = 0;
     // The display is gone: from now on no call may touch a widget. Any thread.
     virtual void LeaveWidgetsAlone() = 0;
 };
@@ -79,6 +82,11 @@ public:
     // Whether the form may close now rather than go into the tray.
     bool exitRequested() const { return state() == State::Closing || state() == State::Closed; }
     ListenerControl* listener() { return listener_.get(); }
+    // Readable while a termination signal waits to be taken (-1: signals are
+    // not watched); TakeSignals takes them. For a wait that blocks the
+    // user-interface thread, so that an exit asked meanwhile is not held up.
+    int signalDescriptor() const;
+    void TakeSignals();
 
 private:
     // Closes the form once nothing nested is under way; tries again later

@@ -80,6 +80,8 @@ void TmainWnd::BuildForm() {
     Http.setAccept("text/plain");
     Http.setUserAgent("Quillmark Post");
     Http.setTimeouts(HttpClient::kConnectTimeout, kAddRequestTimeout);
+    addAbort_ = std::make_shared<AbortSignal>();
+    Http.setAbortSignal(addAbort_);
 
     auto* central = new QWidget(this);
     auto* outer = new QVBoxLayout(central);
@@ -370,8 +372,10 @@ void TmainWnd::BitBtn1Click() {
         // The window answers nothing while it talks to the checker: say so.
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-        prepared = PrepareNewTopic(state_, Http, choice, NowAsDateTime());
+        prepared = PrepareNewTopic(state_, Http, choice, &NowAsDateTime);
     }
+    // An exit asked meanwhile ends the command as if it had been cancelled.
+    if (prepared.outcome == AddOutcome::Abandoned) return;
     if (prepared.outcome != AddOutcome::Added) {
         ShowError(AddFailureText(prepared.outcome, choice.id));
         return;
@@ -398,6 +402,8 @@ void TmainWnd::BitBtn2Click() {
         std::unique_ptr<SPostInfo> removed = state_.posts.remove(post);
     }
     delete item;
+    // A removal that only the closing save would write comes back after a crash.
+    SavePosts();
 }
 
 void TmainWnd::ChangeExpected(const std::function<uint8_t(uint8_t)>& change) {
@@ -502,6 +508,13 @@ void TmainWnd::FormClose() {
 
 void TmainWnd::CloseForm() {
     close();
+}
+
+void TmainWnd::AbandonRequests() {
+    addAbort_->Raise();
+    // "Сохранить настройки" may wait for the keyring; the password then stays
+    // for this run only, as when the keyring is not there.
+    store_->Abandon();
 }
 
 void TmainWnd::LeaveWidgetsAlone() {

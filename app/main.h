@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QImage>
@@ -12,6 +13,7 @@
 #include "app/ProgramLife.h"
 #include "checking/ListenerScreen.h"
 #include "notices/NoticeHost.h"
+#include "platform/AbortSignal.h"
 #include "platform/HttpClient.h"
 #include "platform/KeychainCredentialStore.h"
 #include "watch/WatchState.h"
@@ -88,6 +90,7 @@ public:
 
     // What the program's life needs of the window.
     void CloseForm() override;
+    void AbandonRequests() override;
     void LeaveWidgetsAlone() override;
 
     WatchState& watch() { return state_; }
@@ -152,6 +155,8 @@ private:
     // carry the tray menu: the user must always have a way to quit.
     QAction* exitMenuItem;
     HttpClient Http;
+    // Raised by an exit: the add command's request under way ends at once.
+    std::shared_ptr<AbortSignal> addAbort_;
 };
 
 }  // namespace vigilo

@@ -16,6 +16,9 @@ public:
     // cannot be reached.
     virtual std::optional<std::string> ReadPassword(const std::string& key) = 0;
     virtual bool WritePassword(const std::string& key, const std::string& password) = 0;
+    // The program is ending: a wait under way ends now as a failure, and so
+    // does every later call. A store that never waits has nothing to do.
+    virtual void Abandon() {}
 };
 
 }  // namespace vigilo

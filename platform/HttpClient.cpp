@@ -211,6 +211,15 @@ HttpResponse HttpClient::Get(const std::string& url) {
     return response;
 }
 
+void HttpClient::setWakeDescriptor(int descriptor, std::function<void()> onReadable) {
+    wakeDescriptor_ = descriptor;
+    onWake_ = std::move(onReadable);
+}
+
+bool HttpClient::abandoned() const {
+    return abort_ && abort_->Raised();
+}
+
 int HttpClient::Perform(bool& aborted) {
     CURL* h = static_cast<CURL*>(handle_);
     CURLM* multi = static_cast<CURLM*>(multi_);
@@ -244,10 +253,16 @@ int HttpClient::Perform(bool& aborted) {
         }
         // The time limits are libcurl's own timers: the poll returns for them,
         // for the socket, or for a wake-up from the abort signal.
-        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        curl_waitfd wake{};
+        wake.fd = wakeDescriptor_;
+        wake.events = CURL_WAIT_POLLIN;
+        const bool watchWake = wakeDescriptor_ >= 0 && onWake_;
+        if (curl_multi_poll(multi, watchWake ? &wake : nullptr, watchWake ? 1 : 0, 1000, nullptr) !=
+            CURLM_OK) {
             result = CURLE_RECV_ERROR;
             break;
         }
+        if (watchWake && (wake.revents & CURL_WAIT_POLLIN)) onWake_();
     }
     // Taken out mid-transfer, its connection is closed, never reused.
     curl_multi_remove_handle(multi, h);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,12 @@ public:
     // Once `signal` is raised, from any thread, the request under way ends at
     // once and every later one fails without being sent.
     void setAbortSignal(std::shared_ptr<AbortSignal> signal);
+    // While a request waits, `descriptor` becoming readable calls `onReadable`
+    // on the waiting thread (which may raise the abort signal): a signal of
+    // the process is not left waiting for a request. -1: none.
+    void setWakeDescriptor(int descriptor, std::function<void()> onReadable);
+    // The abort signal was raised: every request fails unsent.
+    bool abandoned() const;
 
     // ok only for a 2xx status; every other outcome is a failure with a reason.
     HttpResponse Get(const std::string& url);
@@ -74,6 +81,8 @@ private:
     std::size_t maxBodyBytes_ = kMaxBodyBytes;
     void* headerList_ = nullptr;  // curl_slist*, rebuilt for every request
     std::shared_ptr<AbortSignal> abort_;
+    int wakeDescriptor_ = -1;
+    std::function<void()> onWake_;
 };
 
 }  // namespace vigilo

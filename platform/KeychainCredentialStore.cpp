@@ -12,12 +12,22 @@ namespace {
 
 using Outcome = KeychainCredentialStore::Outcome;
 
-// Starts the job and waits for it at most limit. The job deletes itself once
-// finished (autoDelete), also when it finishes after we have stopped waiting;
-// onFinished runs only while we wait.
+bool CanRunJobs() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && app->thread() == QThread::currentThread();
+}
+
+}  // namespace
+
+// The job deletes itself once finished (autoDelete), also when it finishes
+// after we have stopped waiting; onFinished runs only while we wait.
 template <typename OnFinished>
-Outcome RunJob(QKeychain::Job* job, std::chrono::milliseconds limit, OnFinished onFinished) {
+Outcome KeychainCredentialStore::RunJob(QKeychain::Job* job, OnFinished onFinished) {
     job->setAutoDelete(true);
+    if (abandoned_) {
+        delete job;
+        return Outcome::Abandoned;
+    }
     Outcome outcome = Outcome::TimedOut;
     bool finished = false;
     QEventLoop loop;
@@ -37,19 +47,21 @@ Outcome RunJob(QKeychain::Job* job, std::chrono::milliseconds limit, OnFinished 
         }
         loop.quit();
     });
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeLimit_, &loop, &QEventLoop::quit);
     job->start();
     // A job may finish inside start(); a quit before exec() would be lost.
-    if (!finished) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return outcome;
+    if (!finished) {
+        waiting_ = &loop;
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        waiting_ = nullptr;
+    }
+    return abandoned_ && !finished ? Outcome::Abandoned : outcome;
 }
 
-bool CanRunJobs() {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && app->thread() == QThread::currentThread();
+void KeychainCredentialStore::Abandon() {
+    abandoned_ = true;
+    if (waiting_) waiting_->quit();
 }
-
-}  // namespace
 
 KeychainCredentialStore::KeychainCredentialStore(std::chrono::milliseconds timeLimit)
     : timeLimit_(timeLimit) {}
@@ -62,7 +74,7 @@ std::optional<std::string> KeychainCredentialStore::ReadPassword(const std::stri
     auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kService));
     job->setKey(QString::fromStdString(key));
     std::optional<std::string> password;
-    lastOutcome_ = RunJob(job, timeLimit_, [&](QKeychain::Job* done) {
+    lastOutcome_ = RunJob(job, [&](QKeychain::Job* done) {
         password = static_cast<QKeychain::ReadPasswordJob*>(done)->textData().toStdString();
     });
     return password;
@@ -76,7 +88,7 @@ bool KeychainCredentialStore::WritePassword(const std::string& key, const std::s
     auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(kService));
     job->setKey(QString::fromStdString(key));
     job->setTextData(QString::fromStdString(password));
-    lastOutcome_ = RunJob(job, timeLimit_, [](QKeychain::Job*) {});
+    lastOutcome_ = RunJob(job, [](QKeychain::Job*) {});
     return lastOutcome_ == Outcome::Done;
 }
 

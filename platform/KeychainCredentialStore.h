@@ -6,6 +6,11 @@
 
 #include "platform/CredentialStore.h"
 
+class QEventLoop;
+namespace QKeychain {
+class Job;
+}
+
 namespace vigilo {
 
 // The desktop's secret service through QtKeychain, under the service name
@@ -16,7 +21,7 @@ namespace vigilo {
 // other queued work of the thread.
 class KeychainCredentialStore : public CredentialStore {
 public:
-    enum class Outcome { Done, NotFound, Failed, TimedOut };
+    enum class Outcome { Done, NotFound, Failed, TimedOut, Abandoned };
 
     static constexpr const char* kService = "Vigilo";
 
@@ -27,12 +32,21 @@ public:
     bool WritePassword(const std::string& key, const std::string& password) override;
 
     void setTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
+    // A wait under way ends as Abandoned; a job already started finishes,
+    // or not, on its own.
+    void Abandon() override;
     // How the last call ended: a failure of the store, or the time limit.
     Outcome lastOutcome() const { return lastOutcome_; }
 
 private:
+    // Starts the job and waits for it at most the time limit.
+    template <typename OnFinished>
+    Outcome RunJob(QKeychain::Job* job, OnFinished onFinished);
+
     std::chrono::milliseconds timeLimit_;
     Outcome lastOutcome_ = Outcome::Done;
+    bool abandoned_ = false;
+    QEventLoop* waiting_ = nullptr;  // the wait under way
 };
 
 }  // namespace vigilo

@@ -26,9 +26,14 @@ public:
     // request cannot kill the end under way.
     void IgnoreFromNowOn();
 
-private:
+    // Readable while a signal waits to be told: a thread that blocks in a
+    // wait of its own (a request) can watch it and call Drain.
+    int descriptor() const { return readEnd_; }
+    // Tells the callback of the signals that came, if any; the thread that
+    // made this object.
     void Drain();
 
+private:
     std::function<void(int)> onSignal_;
     int readEnd_ = -1;
     int writeEnd_ = -1;

@@ -28,8 +28,8 @@ inline constexpr std::size_t kMaxPostsFileSize = kMaxPostTopics * kPostRecordSiz
 int LoadPosts(post_list& posts, const std::string& dir);
 
 // 0: posts.dat holds every record of state.posts; 5: the file could not be
-// written and holds what it held before; 6: the list is empty and posts.dat
-// is now empty too, or state.savesClosed is set and nothing was touched.
+// written and holds what it held before, or state.savesClosed is set and
+// nothing was touched; 6: the list is empty and posts.dat is now empty too.
 // Takes watchLock only to copy the records.
 int SavePosts(WatchState& state, const std::string& dir);
 

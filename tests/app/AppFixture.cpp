@@ -24,7 +24,11 @@ void AppFixture::SetUp() {
         std::string key;
         if (!ParseCheckerQuery(request.query, id, key)) return LocalHttpServer::Reply{400, ""};
         const CheckerTopic topic = Lookup(id);
-        if (key == "name") return LocalHttpServer::Reply{topic.titleStatus, topic.title};
+        if (key == "name") {
+            LocalHttpServer::Reply reply{topic.titleStatus, topic.title};
+            reply.delay = topic.titleDelay;
+            return reply;
+        }
         LocalHttpServer::Reply reply{topic.countStatus, topic.count};
         reply.delay = topic.countDelay;
         return reply;
@@ -69,6 +73,7 @@ void AppFixture::StartWindow(Options options) {
     environment.timing.connectTimeout = std::chrono::seconds(2);
     environment.timing.requestTimeout = std::chrono::seconds(5);
     environment.watchSignals = options.watchSignals;
+    environment.store = options.store;
     if (options.tray) environment.trayAvailable = [tray = *options.tray] { return tray; };
     MakeWindow(std::move(environment));
     if (!window_->started() || HasFatalFailure()) return;

@@ -24,6 +24,7 @@ struct CheckerTopic {
     int titleStatus = 200;
     int countStatus = 200;
     std::chrono::milliseconds countDelay{0};  // the count's answer comes this late
+    std::chrono::milliseconds titleDelay{0};  // the title's answer comes this late
 };
 
 // The program's harness with the data files and a checker on 127.0.0.1, the
@@ -43,7 +44,8 @@ protected:
     // pass to end unless the start failed.
     struct Options {
         bool watchSignals = false;
-        std::optional<bool> tray;  // pretend a tray is (not) there; unset: ask the desktop
+        std::optional<bool> tray;          // pretend a tray is (not) there; unset: ask the desktop
+        CredentialStore* store = nullptr;  // unset: no store at all
     };
     void StartWindow(Options options);
     void StartWindow() { StartWindow(Options{}); }

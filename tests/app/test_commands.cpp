@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QCursor>
 #include <QDateTime>
@@ -13,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "app/PostRowText.h"
 #include "tests/app/AppFixture.h"
@@ -20,6 +24,7 @@
 #include "tests/support/QtApp.h"
 #include "tests/support/RefusingPort.h"
 #include "tests/support/Widgets.h"
+#include "watch/DateTime.h"
 #include "watch/ForumSections.h"
 #include "watch/SettingsGrid.h"
 
@@ -290,9 +295,81 @@ TEST_F(CommandsTest, DeleteAsksFirst) {
         EXPECT_EQ(window_->watch().posts.count(), 2u);
         EXPECT_EQ(window_->watch().posts.FindById(2207), nullptr);
     }
-    // The file follows with the next write of the list.
-    EXPECT_EQ(PostsFile().value_or(""), postsBefore_);
+    // Saved at once: a crash now must not bring the topic back.
+    const std::string posts = PostsFile().value_or("");
+    ASSERT_EQ(posts.size(), 2 * kRecord);
+    EXPECT_EQ(Get32(posts, 259), 1345u);
+    EXPECT_EQ(Get32(posts, kRecord + 259), 90012u);
 }
+
+TEST_F(CommandsTest, TheAdditionsTimeIsTakenOnceTheAnswersAreIn) {
+    CheckerTopic slow{"T", "17"};
+    slow.countDelay = std::chrono::seconds(2);
+    SetTopic(4242, slow);
+    const double asked = NowAsDateTime();
+    ASSERT_EQ(Add("4242", 0, "").size(), 1u) << "no message box";
+    std::lock_guard lock(window_->watch().watchLock);
+    const SPostInfo* added = window_->watch().posts.FindById(4242);
+    ASSERT_NE(added, nullptr);
+    // The count came two seconds after the command began (a day is 86,400 s).
+    EXPECT_GE((added->lastQuery - asked) * 86400.0, 1.9);
+}
+
+// An exit asked while the window waits for one of the add command's answers
+// gives the request up at once and ends the command as if it were cancelled.
+struct ExitWhileAdding {
+    const char* name;
+    bool titleHangs;  // otherwise the count does
+};
+
+class ExitWhileAddingTest : public AppFixture,
+                            public ::testing::WithParamInterface<ExitWhileAdding> {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        WriteSetup(Setup());
+        WritePosts({{kNotebook, 16, 1345, 75, 75, "", 45365.5, 0, 0}});
+        SetTopic(1345, {kNotebook, "75"});
+        StartWindow({.watchSignals = true, .tray = std::nullopt});
+    }
+};
+
+TEST_P(ExitWhileAddingTest, AbandonsTheRequestAndAddsNothing) {
+    CheckerTopic hanging{"T", "17"};
+    (GetParam().titleHangs ? hanging.titleDelay : hanging.countDelay) = std::chrono::minutes(5);
+    SetTopic(4242, hanging);
+    const std::size_t expectedRequests = GetParam().titleHangs ? 1 : 2;
+    // The termination signal comes from outside while the window's thread
+    // is held inside the request.
+    std::thread outside([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (WindowRequests().size() < expectedRequests && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ::kill(::getpid(), SIGTERM);
+    });
+    ModalAnswers answers({[&](QWidget*) {
+        Child<QLineEdit>(*dialog_, "Edit1")->setText("4242");
+        Child<QComboBox>(*dialog_, "ComboBox1")->setCurrentIndex(0);
+        Child<QPushButton>(*dialog_, "Button1")->click();
+    }});
+    window_->BitBtn1Click();
+    outside.join();
+
+    EXPECT_EQ(answers.seen().size(), 1u) << "no error box after the dialog";
+    EXPECT_EQ(WindowRequests().size(), expectedRequests);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(ListView1()->topLevelItemCount(), 1);
+    // The closing follows from the event loop; the list is saved as it was.
+    ASSERT_TRUE(PumpUntil([&] { return closed_; }));
+    const std::string posts = PostsFile().value_or("");
+    ASSERT_EQ(posts.size(), kRecord);
+    EXPECT_EQ(Get32(posts, 259), 1345u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, ExitWhileAddingTest,
+                         ::testing::Values(ExitWhileAdding{"WhileTheTitleIsAsked", true},
+                                           ExitWhileAdding{"WhileTheCountIsAsked", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandsTest, CommandsOnTheSelectedRowNeedOne) {
     ListView1()->clearSelection();

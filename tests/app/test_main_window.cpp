@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QDir>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "app/AboutText.h"
 #include "app/PostRowText.h"
@@ -19,6 +24,7 @@
 #include "notices/NoticePictures.h"
 #include "notices/hint_unit.h"
 #include "tests/app/AppFixture.h"
+#include "tests/support/MemoryCredentialStore.h"
 #include "tests/support/ModalAnswers.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/Widgets.h"
@@ -439,6 +445,57 @@ TEST_F(MainWindowTest, AProxyPortOutOfRangeWithoutAProxyHostIsIgnored) {
     std::lock_guard lock(window_->watch().watchLock);
     EXPECT_EQ(Post(0).replies, 76);
     EXPECT_EQ(Post(0).isNew, 1);
+}
+
+// A keyring that takes the write and never answers, as one waiting for an
+// unlock prompt nobody sees; like the desktop's, it waits in a local loop.
+class SilentStore : public MemoryCredentialStore {
+public:
+    bool WritePassword(const std::string&, const std::string&) override {
+        ++writes;
+        QEventLoop wait;
+        waiting_ = &wait;
+        QTimer::singleShot(std::chrono::minutes(5), &wait, &QEventLoop::quit);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        waiting_ = nullptr;
+        return false;
+    }
+    void Abandon() override {
+        ++abandons;
+        if (waiting_) waiting_->quit();
+    }
+    std::atomic<int> writes{0};
+    int abandons = 0;
+
+private:
+    QEventLoop* waiting_ = nullptr;
+};
+
+TEST_F(MainWindowTest, AnExitWhileSavingToASilentKeyringDoesNotWaitForIt) {
+    WriteTwoTopics();
+    SilentStore store;
+    StartWindow({.watchSignals = true, .tray = std::nullopt, .store = &store});
+    window_->settingsGrid().setValue(SettingsGrid::ProxyUser, "bob");
+    window_->settingsGrid().setValue(SettingsGrid::ProxyPassword, "pw");
+    std::thread outside([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (store.writes.load() == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ::kill(::getpid(), SIGTERM);
+    });
+    window_->BitBtn3Click();  // "Сохранить настройки"
+    outside.join();
+    EXPECT_EQ(store.writes.load(), 1);
+    EXPECT_EQ(store.abandons, 1);
+    ASSERT_TRUE(PumpUntil([&] { return closed_; }));
+    {
+        std::lock_guard lock(window_->watch().watchLock);
+        EXPECT_STREQ(window_->watch().settings.proxyPassword, "pw") << "kept for this run";
+    }
+    const std::string setup = ReadFile(Path("setup.dat")).value_or("");
+    ASSERT_EQ(setup.size(), 2442u);
+    EXPECT_EQ(FieldAt(setup, 2242, 100), "bob");
+    EXPECT_EQ(setup.substr(2342, 100), std::string(100, '\0')) << "the password is never written";
 }
 
 TEST_F(MainWindowTest, SigintDuringAModalBoxClosesTheBoxFirst) {

@@ -51,12 +51,14 @@ public:
         ++formClosings;
         if (life->exitRequested()) life->Close();
     }
+    void AbandonRequests() override { ++abandons; }
     void LeaveWidgetsAlone() override { widgetsLeftAlone = true; }
 
     ProgramLife* life = nullptr;
     std::function<void()> insideCountdown;
     int saves = 0;
     int formClosings = 0;
+    int abandons = 0;
     bool widgetsLeftAlone = false;
 
 private:
@@ -138,6 +140,7 @@ TEST_P(ExitRequestTest, ClosesTheFormOnceAfterwardsStopsPollingAndSavesForTheLas
     // Whatever else was queued runs now and must find nothing to do.
     RunEventsFor(100ms);
     EXPECT_EQ(form_.formClosings, 1);
+    EXPECT_EQ(form_.abandons, 1) << "the window's own waits are given up with the request";
     EXPECT_EQ(onClosedCalls_, 1);
     EXPECT_EQ(form_.saves, 1);
     EXPECT_EQ(life_->state(), ProgramLife::State::Closed);

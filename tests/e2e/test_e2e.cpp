@@ -154,5 +154,43 @@ TEST_F(EndToEnd, WatchesTheListedTopicsFromTheTray) {
     EXPECT_EQ(ReadFile(data_.file("posts.dat")).value_or(""), posts);
 }
 
+// "Удалить пост" writes the list at once: a crash right after it must not
+// bring the topic back at the next start.
+TEST_F(EndToEnd, ADeletedTopicStaysDeletedAfterACrash) {
+    LocalHttpServer checker;
+    checker.setHandler("/forums/post_test.php", [](const LocalHttpServer::Request&) {
+        return LocalHttpServer::Reply{200, "10"};
+    });
+    WriteFile(data_.file("setup.dat"), SetupFile(checker.url("/forums/post_test.php")));
+    WriteFile(data_.file("posts.dat"), Record("One", 3, 101, 10, 10));
+    StartVigilo();
+    const std::string window = WaitForWindow();
+    ASSERT_FALSE(window.empty()) << Log();
+
+    // The first row, then "Удалить пост" (the table's second button) and Yes.
+    const std::optional<XServer::WindowGeometry> geometry = x_.GeometryOf(window);
+    ASSERT_TRUE(geometry.has_value());
+    x_.Run({"xdotool", "windowfocus", "--sync", window});
+    x_.Run({"xdotool", "mousemove", "--sync", std::to_string(geometry->left + 200),
+            std::to_string(geometry->top + 50), "click", "1"});
+    x_.Run({"xdotool", "key", "--delay", "50", "Tab", "Tab", "space"});
+    ASSERT_FALSE(test::WaitForWindow(x_, "^Запрос$", std::chrono::seconds(30), vigilo_.get(),
+                                     std::chrono::milliseconds(50))
+                     .empty())
+        << "no confirmation box\n"
+        << Log();
+    x_.Run({"xdotool", "key", "Return"});
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(data_.file("posts.dat")).value_or("x").empty(); },
+                        std::chrono::seconds(20)))
+        << "the removal was not written";
+
+    ASSERT_TRUE(vigilo_->Signal(SIGKILL));
+    ASSERT_TRUE(vigilo_->WaitExit(std::chrono::seconds(20)).has_value());
+    StartVigilo();
+    ASSERT_FALSE(WaitForWindow().empty()) << Log();
+    Terminate();
+    EXPECT_EQ(ReadFile(data_.file("posts.dat")), std::optional<std::string>(""));
+}
+
 }  // namespace
 }  // namespace vigilo::test

@@ -40,6 +40,8 @@ enum class Moment {
     DeleteBoxOpen,        // the delete confirmation waits for an answer
     TopicDialogOpen,      // the topic-ID dialog is open
     RightAfterCheckNow,   // "Проверить сейчас" was just pressed
+    AddingAsksTheTitle,   // "Новый пост..." waits for a title that never comes
+    AddingAsksTheCount,  // "Новый пост..." has the title and waits for a count that never comes
 };
 
 // How the exit is asked.
@@ -67,6 +69,9 @@ constexpr int kStoredReplies = 5;
 constexpr std::chrono::milliseconds kSlack = 6s;
 // Where the first notice rests on the test X server's 1024 x 768 screen.
 constexpr int kNoticeLeft = 761, kNoticeTop = 578;
+// The topic the add command asks about; not in the list. Its requests would
+// hold the window for 10 s each, beyond the bound.
+constexpr uint32_t kAddedTopic = 999;
 
 int TopicsFor(Moment moment) {
     switch (moment) {
@@ -181,6 +186,17 @@ private:
                     break;
             }
         }
+        // The add command's topic: its title, or its count, never comes.
+        const bool titleHangs = case_.moment == Moment::AddingAsksTheTitle;
+        checker_.answer(kAddedTopic, [titleHangs](RawCheckerServer::Exchange& e) {
+            if (titleHangs || e.key != "name") {
+                e.pause(1h);
+                return;
+            }
+            const std::string title = "New topic";
+            e.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(title.size()) +
+                   "\r\n\r\n" + title);
+        });
     }
 
     void Start() {
@@ -226,6 +242,23 @@ private:
                 x_.Run({"xdotool", "key", "--delay", "50", "Tab", "space"});
                 ASSERT_FALSE(WaitForWindow("^Введите ид поста$", 30s).empty()) << "no dialog";
                 break;
+            case Moment::AddingAsksTheTitle:
+            case Moment::AddingAsksTheCount: {
+                SelectTheFirstRow();
+                x_.Run({"xdotool", "key", "--delay", "50", "Tab", "space"});
+                const std::string dialog = WaitForWindow("^Введите ид поста$", 30s);
+                ASSERT_FALSE(dialog.empty()) << "no dialog";
+                // The number, the first section, Ok.
+                x_.Run({"xdotool", "windowfocus", "--sync", dialog});
+                x_.Run({"xdotool", "type", "--delay", "20", std::to_string(kAddedTopic)});
+                x_.Run({"xdotool", "key", "--delay", "50", "Tab", "Down", "Tab", "Return"});
+                const std::size_t asked = case_.moment == Moment::AddingAsksTheTitle ? 1 : 2;
+                ASSERT_TRUE(
+                    WaitFor([&] { return checker_.requestsFor(kAddedTopic) >= asked; }, 30s))
+                    << "the add command did not ask\n"
+                    << Log();
+                break;
+            }
             case Moment::RightAfterCheckNow:
                 ASSERT_TRUE(
                     WaitFor([&] { return checker_.requestsFor(Topic(topics - 1)) > 0; }, 60s));
@@ -395,6 +428,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"DeleteBoxOpen", Moment::DeleteBoxOpen, Ask::Sigterm},
                       ExitCase{"TopicDialogOpen", Moment::TopicDialogOpen, Ask::Sigterm},
                       ExitCase{"RightAfterCheckNow", Moment::RightAfterCheckNow, Ask::Sigterm},
+                      ExitCase{"AddingAsksTheTitle", Moment::AddingAsksTheTitle, Ask::Sigterm},
+                      ExitCase{"AddingAsksTheCount", Moment::AddingAsksTheCount, Ask::Sigterm},
                       ExitCase{"TwoRequestsInARow", Moment::IdleInTheWait, Ask::SigtermTwice}),
     [](const auto& info) { return std::string(info.param.name); });
 

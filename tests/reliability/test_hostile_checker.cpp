@@ -208,7 +208,7 @@ TEST_F(HostileChecker, TitlesAreCutToTheFieldAndKeptAsText) {
         const RawCheckerServer::Behaviour count = RawCheckerServer::Reply(200, "3");
         checker.answer(id, [title, count](Exchange& e) { (e.key == "name" ? title : count)(e); });
         PreparedTopic prepared =
-            PrepareNewTopic(state, http, {static_cast<int32_t>(id), 3, {}}, 1.0);
+            PrepareNewTopic(state, http, {static_cast<int32_t>(id), 3, {}}, [] { return 1.0; });
         ASSERT_EQ(prepared.outcome, c.outcome);
         if (c.outcome != AddOutcome::Added) continue;
         EXPECT_EQ(FieldText(prepared.record->name), c.stored);

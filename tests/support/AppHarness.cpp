@@ -54,7 +54,7 @@ std::string AppHarness::BrowserLog() const {
 }
 
 void AppHarness::MakeWindow(Program::Environment environment) {
-    environment.store = &store_;
+    if (!environment.store) environment.store = &store_;
     environment.noticeScreen = [] { return QRect(0, 0, 1024, 768); };
     environment.onClosed = [this] {
         closed_ = true;

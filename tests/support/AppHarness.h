@@ -33,7 +33,8 @@ protected:
     void TearDownHarness();
 
     // Makes the program and starts it as start-up does, the window shown.
-    // The harness gives it its store, its notice screen (1024 x 768) and
+    // The harness gives it its store (unless the caller has one), its notice
+    // screen (1024 x 768) and
     // learns of the closing sequence's end; the rest of `environment` is the
     // caller's. A program whose window did not start is not started.
     void MakeWindow(Program::Environment environment);

@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include "platform/FileOperations.h"
 #include "platform/KeychainCredentialStore.h"
@@ -83,6 +84,36 @@ TEST(SilentCredentialStore, SettingsStillLoadAndSave) {
     EXPECT_EQ(store.lastOutcome(), Outcome::TimedOut);
     EXPECT_STREQ(next.settings.proxyUser, "bob");
     EXPECT_STREQ(next.settings.proxyPassword, "");
+}
+
+// The program is ending while "Сохранить настройки" waits for the keyring:
+// the wait ends at once, the password stays for this run, and no later call
+// waits again.
+TEST(SilentCredentialStore, AnAbandonedWaitEndsAtOnce) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    KeychainCredentialStore store(std::chrono::seconds(60));
+    WatchState state;
+    SettingsGrid grid;
+    grid.setValue(SettingsGrid::ProxyUser, "bob");
+    grid.setValue(SettingsGrid::ProxyPassword, "pw-in-memory");
+    // Asked from inside the wait, as a termination signal is.
+    const int before = callsTaken.load();
+    QTimer abandon;
+    abandon.setInterval(10);
+    QObject::connect(&abandon, &QTimer::timeout, [&] {
+        if (callsTaken.load() > before) store.Abandon();
+    });
+    abandon.start();
+    ASSERT_EQ(SaveSetup(state, grid, store, temp.path().toStdString()), 0);
+    abandon.stop();
+    EXPECT_EQ(store.lastOutcome(), Outcome::Abandoned) << "not the time limit";
+    EXPECT_STREQ(state.settings.proxyPassword, "pw-in-memory");
+
+    EXPECT_FALSE(store.WritePassword("proxy-password:/silent", "pw"));
+    EXPECT_EQ(store.lastOutcome(), Outcome::Abandoned);
+    EXPECT_EQ(store.ReadPassword("proxy-password:/silent"), std::nullopt);
+    EXPECT_EQ(store.lastOutcome(), Outcome::Abandoned);
 }
 
 }  // namespace
