@@ -34,7 +34,7 @@ const char* ProgramVersion();
 CommandLine ReadCommandLine(int argc, const char* const* argv);
 
 // Carries out ShowHelp, ShowVersion and Refuse on these streams and gives the
-// exit status; nothing for Run.
+// exit status (1 when out cannot take the text); nothing for Run.
 std::optional<int> AnswerCommandLine(const CommandLine& line, std::FILE* out = stdout,
                                      std::FILE* err = stderr);
 
