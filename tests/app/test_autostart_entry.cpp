@@ -1,6 +1,6 @@
 // The start-at-login entry: its rules, and its file in a temporary
 // XDG_CONFIG_HOME, read back with desktop-file-validate, with a reader of the
-// desktop entry format written here from its specification, and launched by
+// desktop entry format written here from the freedesktop.org rules, and launched by
 // GLib's own launcher (gio launch).
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 using test::ReadFile;
 using test::WriteFile;
 
-// --- a reader of desktop entries, from the specification ----------------------
+// --- a reader of desktop entries, after the freedesktop.org rules --------------
 
 // The values of the [Desktop Entry] group with the string escapes undone.
 std::map<std::string, std::string> EntryValues(const std::string& text) {
@@ -120,7 +120,7 @@ TEST(AutostartRules, ExecArgumentQuotesAndEscapes) {
     };
     for (const auto& [argument, quoted] : cases)
         EXPECT_EQ(Text(ExecArgument(QString::fromUtf8(argument))), quoted) << argument;
-    // The specification's own example: a literal backslash in a quoted
+    // The desktop entry format's own example: a literal backslash in a quoted
     // argument is four backslashes in the file.
     EXPECT_EQ(Text(StringValue(ExecArgument(QStringLiteral("\\")))), R"("\\\\")");
 }
@@ -194,7 +194,7 @@ TEST(AutostartRules, PlacesFollowTheBaseDirectoryRules) {
     const PlaceCase cases[] = {
         {{"/home/u", "", ""}, "/home/u/.config/autostart", "/home/u/.local/share/vigilo"},
         {{"/home/u", "/cfg", "/dat"}, "/cfg/autostart", "/dat/vigilo"},
-        // Relative values are ignored, as the specification asks.
+        // Relative values are ignored, as the XDG base directory rules ask.
         {{"/home/u", "cfg", "dat"}, "/home/u/.config/autostart", "/home/u/.local/share/vigilo"},
         {{"", "/cfg", ""}, "/cfg/autostart", ""},
         {{"", "", ""}, "", ""},
@@ -411,7 +411,7 @@ TEST_P(AutostartFiles, StepLeavesTheRightFile) {
         EXPECT_FALSE(entry.enabled()) << "after";
     }
     if (c.before == Before::NoFolder && c.done) {
-        // Made as the base directory specification asks: for this user only.
+        // Made as the XDG base directory rules ask: for this user only.
         for (const std::string& made : {config_, autostart_}) {
             struct stat st {};
             ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
