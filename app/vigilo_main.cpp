@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "app/CommandLine.h"
 #include "app/DisplayPlatform.h"
 #include "app/Program.h"
 #include "app/QtTranslations.h"
@@ -42,6 +43,10 @@ void ShowFailure(const std::exception_ptr& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else: --help, --version and a mistake end here, with
+    // neither the display nor any file touched.
+    const vigilo::CommandLine commandLine = vigilo::ReadCommandLine(argc, argv);
+    if (const std::optional<int> status = vigilo::AnswerCommandLine(commandLine)) return *status;
     vigilo::ApplyDisplayPlatform();
     vigilo::VigiloApplication app(argc, argv);
     vigilo::ForgetDisplayPlatform();

@@ -146,13 +146,33 @@ bool LinkAside(const std::string& path) {
     return false;
 }
 
+// Replaces target (never followed: a link there is itself replaced) through
+// a synced temporary file beside it. 0, or the errno value of the failed step.
+int WriteOver(const std::string& target, std::string_view bytes) {
+    const std::string dir = DirectoryOf(target);
+    std::string temp = JoinPath(dir, "." + NameOf(target) + ".XXXXXX");
+    Descriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0) return errno;
+
+    // A replaced file keeps its permissions; a new one is private (mkostemp's 0600).
+    struct stat former {};
+    if (::lstat(target.c_str(), &former) == 0 && S_ISREG(former.st_mode))
+        ::fchmod(fd.get(), former.st_mode & 07777);
+
+    int error = 0;
+    if (!WriteAll(fd.get(), bytes) || FsyncRetrying(fd.get()) != 0 || !fd.Close() ||
+        ::rename(temp.c_str(), target.c_str()) != 0) {
+        error = errno;
+        ::unlink(temp.c_str());
+        return error != 0 ? error : EIO;
+    }
+    return SyncDirectory(dir) ? 0 : errno;
+}
+
 }  // namespace
 
 std::string ReplacedFile(const std::string& path) {
-    if (!IsLink(path)) return path;
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                               &std::free);
-    return resolved ? std::string(resolved.get()) : std::string();
+    return IsLink(path) ? CanonicalPath(path) : path;
 }
 
 std::string JoinPath(const std::string& dir, std::string_view name) {
@@ -169,23 +189,39 @@ int ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
     if (target.empty()) return kFileFailed;
     std::optional<DirectoryLock> targetLock;
     if (!LockLinkTarget(targetLock, path, target)) return kFileFailed;
+    return WriteOver(target, bytes) == 0 ? kFileOk : kFileFailed;
+}
 
-    const std::string dir = DirectoryOf(target);
-    std::string temp = JoinPath(dir, "." + NameOf(target) + ".XXXXXX");
-    Descriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) return kFileFailed;
+int PutFileAtomically(const std::string& path, std::string_view bytes) {
+    return WriteOver(path, bytes);
+}
 
-    // A replaced file keeps its permissions; a new one is private (mkostemp's 0600).
-    struct stat former {};
-    if (::stat(target.c_str(), &former) == 0 && S_ISREG(former.st_mode))
-        ::fchmod(fd.get(), former.st_mode & 07777);
-
-    const bool written = WriteAll(fd.get(), bytes) && FsyncRetrying(fd.get()) == 0 && fd.Close();
-    if (!written || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return kFileFailed;
+int MakeDirectories(const std::string& path, unsigned mode) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT) return errno;
+    const std::string parent = DirectoryOf(path);
+    if (parent != path && parent != "." && parent != "/") {
+        if (const int error = MakeDirectories(parent, mode)) return error;
     }
-    return SyncDirectory(dir) ? kFileOk : kFileFailed;
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return errno;
+    // Another process may have made it meanwhile: any directory there will do.
+    if (::stat(path.c_str(), &info) != 0) return errno;
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+int RemoveName(const std::string& path) {
+    if (::unlink(path.c_str()) == 0) {
+        SyncDirectory(DirectoryOf(path));
+        return 0;
+    }
+    return errno == ENOENT ? 0 : errno;
+}
+
+std::string CanonicalPath(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                               &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
 }
 
 int ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxSize) {

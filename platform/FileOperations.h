@@ -28,6 +28,25 @@ std::string ReplacedFile(const std::string& path);
 // kFileOk or kFileFailed.
 int ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 
+// Puts exactly these bytes at path, or leaves whatever was there: like
+// ReplaceFileAtomically, but path itself is replaced. A symbolic link at path
+// gives way to a regular file and the file it pointed to stays untouched; no
+// directory lock is taken. 0, or the errno value of the step that failed.
+int PutFileAtomically(const std::string& path, std::string_view bytes);
+
+// Makes the directory path and any missing parents with this mode (before the
+// umask). 0 when it is a directory afterwards, else the errno value that
+// stopped it (ENOTDIR when a part of it is something else).
+int MakeDirectories(const std::string& path, unsigned mode);
+
+// Removes the name path: a symbolic link goes, never the file it points to.
+// 0 when path is gone afterwards (it may never have been there), else errno.
+int RemoveName(const std::string& path);
+
+// The absolute name of path with every symbolic link, "." and ".." resolved;
+// empty when path does not exist. Names are bytes, never decoded.
+std::string CanonicalPath(const std::string& path);
+
 // Reads a whole regular file into bytes. kFileOk; kFileFailed when it cannot
 // be opened or is not a regular file (bytes untouched); kFileWrongSize when it
 // is longer than maxSize (refused before anything is allocated for it), or a

@@ -4,7 +4,6 @@
 // write stores the current state. (A limit in the middle of the second
 // record is covered with the other posts.dat tests.)
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -15,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -26,6 +24,7 @@
 
 #include "tests/support/Files.h"
 #include "tests/support/MemoryCredentialStore.h"
+#include "tests/support/MountNamespace.h"
 #include "tests/support/TempDir.h"
 #include "watch/FieldText.h"
 #include "watch/PostRecordImage.h"
@@ -192,19 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Reliability, SetupSizeLimit, ::testing::Values(0, 1, 24
 // In a mount namespace of its own: a private, small memory file system.
 // Returns false where the system allows no such thing.
 bool MountSmallFileSystem(const std::string& dir) {
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    auto put = [](const char* path, const std::string& text) {
-        std::ofstream out(path);
-        out << text;
-        return static_cast<bool>(out.flush());
-    };
-    if (!put("/proc/self/setgroups", "deny") ||
-        !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-        return false;
-    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+    return test::EnterOwnMountNamespace() &&
            ::mount("vigilo-full", dir.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
 }
 

@@ -60,22 +60,32 @@ ChildProcess::ChildProcess(const Options& options) {
     const std::string output = options.outputFile.empty() ? "/dev/null" : options.outputFile;
     const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0) throw std::runtime_error("ChildProcess: cannot open " + output);
+    int err = out;
+    if (!options.errorFile.empty()) {
+        err = ::open(options.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (err < 0) {
+            ::close(out);
+            throw std::runtime_error("ChildProcess: cannot open " + options.errorFile);
+        }
+    }
 
     pid_ = ::fork();
     if (pid_ < 0) {
         ::close(out);
+        if (err != out) ::close(err);
         throw std::runtime_error("ChildProcess: fork failed");
     }
     if (pid_ == 0) {
         ::setpgid(0, 0);
         if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
         ::dup2(out, STDOUT_FILENO);
-        ::dup2(out, STDERR_FILENO);
+        ::dup2(err, STDERR_FILENO);
         if (options.passFd >= 0) ::dup2(options.passFd, 3);
         ::execve(argvPointers[0], argvPointers.data(), envPointers.data());
         ::_exit(127);
     }
     ::close(out);
+    if (err != out) ::close(err);
 }
 
 ChildProcess::~ChildProcess() {

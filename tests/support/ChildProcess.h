@@ -20,6 +20,7 @@ public:
         std::map<std::string, std::string> environment;
         std::string directory;   // empty: this process's
         std::string outputFile;  // stdout and stderr go here; empty: /dev/null
+        std::string errorFile;   // stderr goes here instead, when given
         int passFd = -1;         // handed to the program as its descriptor 3
     };
 

@@ -1,6 +1,10 @@
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +12,8 @@
 #include "watch/DateTime.h"
 #include "watch/FieldText.h"
 #include "watch/ForumSections.h"
+#include "watch/SeenMarks.h"
+#include "watch/WatchState.h"
 #include "watch/post_list.h"
 
 using namespace vigilo;
@@ -73,6 +79,65 @@ TEST(PostList, AReferenceOutlivesNoRecord) {
     EXPECT_EQ(list.Resolve(ref), nullptr);
     EXPECT_EQ(list.Resolve(post_list::refTo(again)), again);
     EXPECT_EQ(list.Resolve(PostRef{}), nullptr);
+}
+
+// The unseen marks before and after "mark all seen", one per topic.
+struct SeenCase {
+    const char* what;
+    std::vector<uint8_t> marks;
+    bool anySet;
+};
+
+TEST(MarkAllSeen, ClearsEveryMarkAndSaysWhetherAnyWasSet) {
+    const SeenCase cases[] = {
+        {"no topics", {}, false},
+        {"all seen", {0, 0, 0}, false},
+        {"three unseen", {1, 1, 1}, true},
+        {"one unseen among seen", {0, 1, 0}, true},
+        {"the last one unseen", {0, 0, 1}, true},
+        // isNew is a byte of the file: anything but 0 counts as set.
+        {"a mark other than 1", {0, 7}, true},
+    };
+    for (const SeenCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WatchState state;
+        for (std::size_t i = 0; i < c.marks.size(); ++i) {
+            SPostInfo* post = state.posts.append(Post(static_cast<uint32_t>(100 + i)));
+            post->isNew = c.marks[i];
+            post->replies = 20;
+            post->viewed = 17;
+            post->expected = 2;
+        }
+        EXPECT_EQ(MarkAllSeen(state), c.anySet);
+        ASSERT_EQ(state.posts.count(), c.marks.size());
+        for (const auto& post : state.posts) {
+            EXPECT_EQ(post->isNew, 0) << post->id;
+            // Only the mark changes: the counts stay for the next change.
+            EXPECT_EQ(post->replies, 20);
+            EXPECT_EQ(post->viewed, 17);
+            EXPECT_EQ(post->expected, 2);
+        }
+        EXPECT_FALSE(MarkAllSeen(state)) << "a second call finds nothing to clear";
+    }
+}
+
+TEST(MarkAllSeen, WaitsForTheWatchLock) {
+    WatchState state;
+    state.posts.append(Post(1))->isNew = 1;
+    std::atomic<bool> done{false};
+    std::unique_lock held(state.watchLock);
+    std::thread marker([&] {
+        MarkAllSeen(state);
+        done = true;
+    });
+    // While the listener holds the lock the record is not touched.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done);
+    EXPECT_EQ(state.posts.at(0)->isNew, 1);
+    held.unlock();
+    marker.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(state.posts.at(0)->isNew, 0);
 }
 
 TEST(ForumSections, TitlesByNumber) {
