@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 
+#include "app/DataFileWarnings.h"
 #include "app/DisplayLoss.h"
 #include "app/DisplayPlatform.h"
 #include "app/NoticeHostRelay.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
             Warn(QStringLiteral("running without the one-instance guard: ") + instance.error());
             break;
     }
+    vigilo::WarnIfDataFolderShared(".");
     try {
         return RunVigilo(app, instance);
     } catch (...) {
