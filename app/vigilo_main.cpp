@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
             if (!instance.listening())
                 Warn(QStringLiteral("later starts here cannot reach this one: ") +
                      instance.error());
+            if (!instance.warning().isEmpty()) Warn(instance.warning());
             break;
         case vigilo::SingleInstance::Outcome::HandedOver:
             return 0;
