@@ -22,6 +22,7 @@
 #include "app/AboutText.h"
 #include "app/AddTopic.h"
 #include "app/AppPictures.h"
+#include "app/DataFileWarnings.h"
 #include "app/GridLineDelegate.h"
 #include "app/PostRowText.h"
 #include "app/SettingsValueDelegate.h"
@@ -250,15 +251,20 @@ void TmainWnd::FormCreate() {
         ListView1->setColumnWidth(column, kPostColumns[column].width);
 
     const std::string dir = DataDir();
-    if (LoadSetup(state_, *settingsGrid_, *store_, dir) != kFileOk &&
-        SaveSetup(state_, *settingsGrid_, *store_, dir) != kFileOk) {
+    const int setupRead = LoadSetup(state_, *settingsGrid_, *store_, dir);
+    // Another user's link refuses the save too; the defaults stand, unsaved.
+    const int setupSaved =
+        setupRead == kFileOk ? kFileOk : SaveSetup(state_, *settingsGrid_, *store_, dir);
+    if (setupSaved != kFileOk && setupSaved != kFileForeignLink) {
         ShowError(QStringLiteral("Ошибка записи на диск"));
         return;
     }
 
     // The listener does not exist yet: the rows are built without the lock.
-    if (LoadPosts(state_.posts, dir) == kFileOk)
+    const int postsRead = LoadPosts(state_.posts, dir);
+    if (postsRead == kFileOk)
         for (const auto& post : state_.posts) AddRow(*post);
+    ReportForeignLinks(setupRead == kFileForeignLink, postsRead == kFileForeignLink, this);
 
     started_ = true;
 }

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app/CommandLine.h"
+#include "app/DataFileWarnings.h"
 #include "app/DisplayPlatform.h"
 #include "app/Program.h"
 #include "app/QtTranslations.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
             if (!instance.listening())
                 Warn(QStringLiteral("later starts here cannot reach this one: ") +
                      instance.error());
+            if (!instance.warning().isEmpty()) Warn(instance.warning());
             break;
         case vigilo::SingleInstance::Outcome::HandedOver:
             return 0;
@@ -75,6 +77,7 @@ int main(int argc, char** argv) {
             Warn(QStringLiteral("running without the one-instance guard: ") + instance.error());
             break;
     }
+    vigilo::WarnIfDataFolderShared(".");
     try {
         return RunVigilo(app, instance);
     } catch (...) {

@@ -10,9 +10,15 @@ DataFileReader::DataFileReader(const std::string& dir, std::string_view name, st
 }
 
 int DataFileReader::Read(std::string& bytes) {
-    const int result = ReadWholeFile(path_, bytes, maxSize_);
+    const ReplacedFileName file = ReplacedFile(path_);
+    if (file.foreign) return kFileForeignLink;
+    if (file.file.empty()) return kFileFailed;
+    // The name was resolved link by link: a link put in its place since then
+    // is not followed.
+    const int result = ReadWholeFile(file.file, bytes, maxSize_, false);
     // There but unreadable: kept from the next save like a damaged file.
-    if (result == kFileWrongSize || (result == kFileFailed && IsRegularFile(path_))) KeepAside();
+    if (result == kFileWrongSize || (result == kFileFailed && IsRegularFile(file.file)))
+        KeepAside();
     return result;
 }
 

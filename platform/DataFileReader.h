@@ -18,8 +18,10 @@ public:
     // maxSize: the longest file a load takes; a longer one is damage.
     DataFileReader(const std::string& dir, std::string_view name, std::size_t maxSize);
 
-    // ReadWholeFile's result. A file that is there but cannot be read, comes
-    // short or is longer than maxSize is already kept aside.
+    // ReadWholeFile's result, or kFileForeignLink for a name that is (or leads
+    // through) a symbolic link of another user, which is not read. A file
+    // that is there but cannot be read, comes short or is longer than maxSize
+    // is already kept aside.
     int Read(std::string& bytes);
     // Keeps a file aside that was read but is damaged.
     void KeepAside();

@@ -2,14 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/DirectoryLock.h"
@@ -97,6 +101,75 @@ bool IsLink(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
+// As the kernel counts them before giving up with ELOOP.
+constexpr int kMaxLinksFollowed = 40;
+
+// A link that this user or root made: the only ones a data file follows.
+bool IsOwnLink(const struct stat& info) {
+    return info.st_uid == ::geteuid() || info.st_uid == 0;
+}
+
+// Appends the parts of a path to `rest`, which is walked from its back.
+void PushParts(std::vector<std::string>& rest, std::string_view text) {
+    std::vector<std::string> parts;
+    while (!text.empty()) {
+        const std::size_t slash = text.find('/');
+        const std::string_view part = text.substr(0, slash);
+        if (!part.empty() && part != ".") parts.emplace_back(part);
+        text.remove_prefix(slash == std::string_view::npos ? text.size() : slash + 1);
+    }
+    rest.insert(rest.end(), parts.rbegin(), parts.rend());
+}
+
+// realpath done by hand, link by link, so that each link's owner is seen
+// before the link is followed. The folder part of path is where the caller
+// works and is taken as it resolves.
+ReplacedFileName FollowOwnLinks(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> folder(
+        ::realpath(DirectoryOf(path).c_str(), nullptr), &std::free);
+    if (!folder) return {};
+    std::string resolved = folder.get();
+    std::vector<std::string> rest;
+    PushParts(rest, NameOf(path));
+    int links = 0;
+    while (!rest.empty()) {
+        const std::string part = std::move(rest.back());
+        rest.pop_back();
+        if (part == "..") {
+            resolved = DirectoryOf(resolved);
+            continue;
+        }
+        std::string next = JoinPath(resolved, part);
+        struct stat info {};
+        if (::lstat(next.c_str(), &info) != 0) return {};
+        if (S_ISLNK(info.st_mode)) {
+            if (!IsOwnLink(info)) return {std::string(), true};
+            if (++links > kMaxLinksFollowed) return {};
+            // Some file systems give links no size: a buffer for the longest name.
+            std::string target(PATH_MAX + 1, '\0');
+            const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+            if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return {};
+            target.resize(static_cast<std::size_t>(n));
+            if (target.front() == '/') resolved = "/";
+            PushParts(rest, target);
+            continue;
+        }
+        if (!rest.empty() && !S_ISDIR(info.st_mode)) return {};
+        resolved = std::move(next);
+    }
+    return {resolved, false};
+}
+
+// Whether gid is the user's own group of one (Debian gives each user a group
+// of the same name and nobody else): group write access there is the user's.
+bool IsPrivateGroup(gid_t gid) {
+    const passwd* user = ::getpwuid(::geteuid());
+    if (!user || user->pw_gid != gid) return false;
+    const std::string name = user->pw_name;
+    const group* entry = ::getgrgid(gid);
+    return entry && name == entry->gr_name && (!entry->gr_mem || !entry->gr_mem[0]);
+}
+
 bool SameDirectory(const std::string& a, const std::string& b) {
     struct stat first {
     }, second{};
@@ -171,8 +244,9 @@ int WriteOver(const std::string& target, std::string_view bytes) {
 
 }  // namespace
 
-std::string ReplacedFile(const std::string& path) {
-    return IsLink(path) ? CanonicalPath(path) : path;
+ReplacedFileName ReplacedFile(const std::string& path) {
+    if (!IsLink(path)) return {path, false};
+    return FollowOwnLinks(path);
 }
 
 std::string JoinPath(const std::string& dir, std::string_view name) {
@@ -185,7 +259,9 @@ std::string JoinPath(const std::string& dir, std::string_view name) {
 int ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
     // Renaming over a link would replace the link and cut the linked file
     // loose: the file it points to is the one replaced.
-    const std::string target = ReplacedFile(path);
+    const ReplacedFileName replaced = ReplacedFile(path);
+    if (replaced.foreign) return kFileForeignLink;
+    const std::string& target = replaced.file;
     if (target.empty()) return kFileFailed;
     std::optional<DirectoryLock> targetLock;
     if (!LockLinkTarget(targetLock, path, target)) return kFileFailed;
@@ -224,8 +300,10 @@ std::string CanonicalPath(const std::string& path) {
     return resolved ? std::string(resolved.get()) : std::string();
 }
 
-int ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxSize) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+int ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxSize,
+                  bool followLinks) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                                           (followLinks ? 0 : O_NOFOLLOW)));
     if (fd.get() < 0) return kFileFailed;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kFileFailed;
@@ -252,10 +330,19 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool OthersMayWriteIn(const std::string& dir) {
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0) return false;
+    const bool othersWrite =
+        (info.st_mode & S_IWOTH) || ((info.st_mode & S_IWGRP) && !IsPrivateGroup(info.st_gid));
+    const bool ownSticky = (info.st_mode & S_ISVTX) && info.st_uid == ::geteuid();
+    return othersWrite && !ownSticky;
+}
+
 void RemoveLeftoverTemporaries(const std::string& path) {
     RemoveTemporariesBeside(path);
     // A save through a link leaves its temporary beside the linked file.
-    const std::string target = ReplacedFile(path);
+    const std::string target = ReplacedFile(path).file;
     if (target.empty() || target == path) return;
     std::optional<DirectoryLock> targetLock;
     if (LockLinkTarget(targetLock, path, target)) RemoveTemporariesBeside(target);
@@ -263,7 +350,9 @@ void RemoveLeftoverTemporaries(const std::string& path) {
 
 bool MoveAside(const std::string& path) {
     if (IsLink(path)) {
-        const std::string target = ReplacedFile(path);
+        const ReplacedFileName replaced = ReplacedFile(path);
+        if (replaced.foreign) return false;
+        const std::string& target = replaced.file;
         if (!target.empty() && IsRegularFile(target) && LinkAside(target)) return true;
     }
     for (int n = 0; n < 1000; ++n) {

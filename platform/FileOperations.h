@@ -6,26 +6,38 @@
 
 namespace vigilo {
 
-// Result codes of the data-file operations. Callers test for kFileOk only.
+// Result codes of the data-file operations. Callers test for kFileOk, and for
+// kFileForeignLink where the user must hear of it.
 inline constexpr int kFileOk = 0;
 inline constexpr int kFileWrongSize = 1;  // wrong size, or a read failed or came short
 inline constexpr int kFileFailed = 5;     // opening, creating or writing failed
 inline constexpr int kFileNothingToDo = 6;
+// The name is a symbolic link of another user (or leads through one): it is
+// neither read nor written through.
+inline constexpr int kFileForeignLink = 7;
 
 // dir + "/" + name, with no second separator when dir already ends in one.
 std::string JoinPath(const std::string& dir, std::string_view name);
 
-// The file that a save of path replaces: path itself, or the file a symbolic
-// link at path finally points to, as an absolute name. Empty for a link that
-// points nowhere (dangling, or a loop). Names are bytes, never decoded.
-std::string ReplacedFile(const std::string& path);
+// The file that a save of path replaces. A symbolic link is followed only
+// when this user or root owns it, the rule of the kernel's protected_symlinks,
+// for every link on the way: in a folder others may write to, another user's
+// link would turn a save into an overwrite of any file this user may write.
+struct ReplacedFileName {
+    // path itself, or the file its links finally lead to, as an absolute name
+    // with no link left in it. Empty for a link that points nowhere (dangling,
+    // or a loop) and for a foreign one. Names are bytes, never decoded.
+    std::string file;
+    bool foreign = false;  // a link on the way belongs to another user
+};
+ReplacedFileName ReplacedFile(const std::string& path);
 
 // Replaces path with exactly these bytes, or leaves the former file as it was:
 // the bytes go to a temporary file in the same directory (".<name>.XXXXXX"),
 // which is synced and renamed over path. When path is a symbolic link, the
 // file it points to is replaced in its own directory, under that directory's
 // lock too, and the link stays; a link that points nowhere is a failure.
-// kFileOk or kFileFailed.
+// kFileOk, kFileFailed, or kFileForeignLink with nothing written anywhere.
 int ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 
 // Puts exactly these bytes at path, or leaves whatever was there: like
@@ -48,13 +60,22 @@ int RemoveName(const std::string& path);
 std::string CanonicalPath(const std::string& path);
 
 // Reads a whole regular file into bytes. kFileOk; kFileFailed when it cannot
-// be opened or is not a regular file (bytes untouched); kFileWrongSize when it
-// is longer than maxSize (refused before anything is allocated for it), or a
-// read fails or ends before the size the file had when it was opened.
-int ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxSize);
+// be opened or is not a regular file (bytes untouched), or is a symbolic link
+// and followLinks is false; kFileWrongSize when it is longer than maxSize
+// (refused before anything is allocated for it), or a read fails or ends
+// before the size the file had when it was opened.
+int ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxSize,
+                  bool followLinks = true);
 
 // Whether path names a regular file (after symbolic links), readable or not.
 bool IsRegularFile(const std::string& path);
+
+// Whether users other than this one may add or replace names in dir: it is
+// writable by others, or by a group that is not the user's private group, and
+// it is not a sticky folder of the user's own (in which no one else may
+// remove or rename what the user made). A data file there may be a link that
+// someone else put in its place before the first save.
+bool OthersMayWriteIn(const std::string& dir);
 
 // Deletes the temporary files that saves of path cut short by a crash or a
 // power cut left beside it, and beside the file it links to. Only while no
@@ -68,7 +89,8 @@ void RemoveLeftoverTemporaries(const std::string& path);
 // A symbolic link stays in place: the file it points to gets a second name
 // beside it, "<target>.bad" and so on, so that the next save replaces the
 // target through the link while the damaged content stays kept. Where that
-// second name cannot be made, the link itself is moved aside.
+// second name cannot be made, the link itself is moved aside. A foreign link
+// (see ReplacedFile) is left alone: false.
 bool MoveAside(const std::string& path);
 
 }  // namespace vigilo

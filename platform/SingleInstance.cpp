@@ -41,6 +41,13 @@ bool IsPrivateDirectory(const struct stat& st) {
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
+QString SocketPathIn(const QString& directory, const QString& key) {
+    return directory + QStringLiteral("/vigilo-") + key + kSocketSuffix;
+}
+
+// The longest record the lock file holds: a folder name and a line end.
+constexpr qsizetype kLongestRecord = sizeof(sockaddr_un::sun_path) + 1;
+
 int OpenLockFile(const QByteArray& path, bool mayCreate) {
     int fd =
         ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (mayCreate ? O_CREAT : 0), 0600);
@@ -62,6 +69,8 @@ SingleInstance::~SingleInstance() {
     // The socket goes while the lock is still held, so that it never takes
     // away the socket of an instance that started after us.
     if (server_) server_->close();
+    // Empty by now unless something else was put there, which stays.
+    if (!ownDirectory_.isEmpty()) ::rmdir(QFile::encodeName(ownDirectory_).constData());
     if (lockFd_ >= 0) ::close(lockFd_);
 }
 
@@ -133,10 +142,11 @@ SingleInstance::Outcome SingleInstance::Claim() {
     if (!options_.socketDirectory.isEmpty())
         socketDirectory_ = options_.socketDirectory;
     else
-        socketDirectory_ = PrivateDirectory(qgetenv("XDG_RUNTIME_DIR"), QStringLiteral("/tmp"))
-                               .value_or(QString());
-    if (!socketDirectory_.isEmpty())
-        socketPath_ = socketDirectory_ + QStringLiteral("/vigilo-") + key_ + kSocketSuffix;
+        socketDirectory_ =
+            PrivateDirectory(options_.runtimeDirectory.value_or(qgetenv("XDG_RUNTIME_DIR")),
+                             options_.fallbackParent)
+                .value_or(QString());
+    if (!socketDirectory_.isEmpty()) socketPath_ = SocketPathIn(socketDirectory_, key_);
 
     if (!OpenLock()) {
         error_ = QStringLiteral("cannot open a lock file for %1: %2")
@@ -149,6 +159,8 @@ SingleInstance::Outcome SingleInstance::Claim() {
     const auto deadline = std::chrono::steady_clock::now() + options_.answerLimit;
     for (;;) {
         if (TryLock()) {
+            if (socketDirectory_.isEmpty()) UseOwnDirectory();
+            RecordDirectory();
             Listen();
             return Outcome::Primary;
         }
@@ -156,25 +168,97 @@ SingleInstance::Outcome SingleInstance::Claim() {
         if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    error_ = socketPath_.isEmpty()
-                 ? QStringLiteral(
-                       "another Vigilo runs in %1, and no private directory for "
-                       "its socket is available")
-                       .arg(folderText_)
-                 : QStringLiteral("another Vigilo holds %1 but does not answer on %2")
-                       .arg(folderText_, socketPath_);
+    const QString recorded = RecordedDirectory();
+    const QString asked =
+        socketPath_.isEmpty() && !recorded.isEmpty() ? SocketPathIn(recorded, key_) : socketPath_;
+    error_ = asked.isEmpty() ? QStringLiteral(
+                                   "another Vigilo runs in %1, and no private directory for "
+                                   "its socket is available")
+                                   .arg(folderText_)
+                             : QStringLiteral("another Vigilo holds %1 but does not answer on %2")
+                                   .arg(folderText_, asked);
     return Outcome::NoAnswer;
 }
 
+QString SingleInstance::RecordedDirectory() const {
+    // Only a lock file of this user's own tells where its sockets are.
+    struct stat st {};
+    if (::fstat(lockFd_, &st) != 0 || st.st_uid != ::geteuid()) return {};
+    QByteArray record(kLongestRecord, '\0');
+    const ssize_t n = ::pread(lockFd_, record.data(), static_cast<size_t>(record.size()), 0);
+    if (n <= 0) return {};
+    record.truncate(n);
+    const qsizetype end = record.indexOf('\n');
+    if (end < 0) return {};
+    record.truncate(end);
+    const QString directory = QFile::decodeName(record);
+    // A folder this user alone may enter (so a socket in it is this user's),
+    // and never a link to one.
+    if (!record.startsWith('/') || QFile::encodeName(directory) != record ||
+        !FitsSocketAddress(directory) || ::lstat(record.constData(), &st) != 0 ||
+        !IsPrivateDirectory(st))
+        return {};
+    return directory;
+}
+
+void SingleInstance::RecordDirectory() {
+    if (socketDirectory_.isEmpty()) return;
+    struct stat st {};
+    const QByteArray record = QFile::encodeName(socketDirectory_) + '\n';
+    const bool recorded =
+        ::fstat(lockFd_, &st) == 0 && st.st_uid == ::geteuid() && ::ftruncate(lockFd_, 0) == 0 &&
+        ::pwrite(lockFd_, record.constData(), static_cast<size_t>(record.size()), 0) ==
+            record.size();
+    if (!recorded && !ownDirectory_.isEmpty())
+        warning_ += QStringLiteral(
+            ", and later starts here cannot find it: the lock file "
+            "cannot be written");
+}
+
+void SingleInstance::UseOwnDirectory() {
+    const QString shared =
+        options_.fallbackParent + QStringLiteral("/vigilo-") + QString::number(::geteuid());
+    // One that a killed holder made here is taken over (never a folder of
+    // any other kind, which the end would remove); else a new one.
+    QString directory = RecordedDirectory();
+    const QString prefix = shared + QStringLiteral("-");
+    if (!directory.startsWith(prefix) || directory.size() != prefix.size() + 6) directory.clear();
+    if (directory.isEmpty()) {
+        QByteArray pattern = QFile::encodeName(shared + QStringLiteral("-XXXXXX"));
+        if (!FitsSocketAddress(QFile::decodeName(pattern)) || !::mkdtemp(pattern.data())) {
+            warning_ = QStringLiteral(
+                           "%1 is not a private folder of this user, and no other "
+                           "could be made: later starts here cannot reach this one")
+                           .arg(shared);
+            return;
+        }
+        directory = QFile::decodeName(pattern);
+    }
+    ownDirectory_ = socketDirectory_ = directory;
+    socketPath_ = SocketPathIn(directory, key_);
+    warning_ =
+        QStringLiteral("%1 is not a private folder of this user: the instance socket is in %2")
+            .arg(shared, directory);
+}
+
 bool SingleInstance::AskHolder(std::chrono::steady_clock::time_point deadline) {
-    if (socketPath_.isEmpty()) return false;
+    if (!socketPath_.isEmpty() && AskAt(socketPath_, deadline)) return true;
+    // The holder may have had to put its socket elsewhere: it says where.
+    const QString recorded = RecordedDirectory();
+    if (recorded.isEmpty()) return false;
+    const QString path = SocketPathIn(recorded, key_);
+    return path != socketPath_ && AskAt(path, deadline);
+}
+
+bool SingleInstance::AskAt(const QString& socketPath,
+                           std::chrono::steady_clock::time_point deadline) {
     auto left = [deadline] {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         return static_cast<int>(std::max<std::chrono::milliseconds::rep>(ms.count(), 1));
     };
     QLocalSocket socket;
-    socket.connectToServer(socketPath_);
+    socket.connectToServer(socketPath);
     if (!socket.waitForConnected(left())) return false;
     socket.write(kRaiseMessage);
     if (!socket.waitForBytesWritten(left())) return false;

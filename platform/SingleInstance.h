@@ -17,7 +17,9 @@ namespace vigilo {
 // folder finds the lock taken, asks the running one over the socket to come
 // forward and steps aside. Only the lock holder removes a leftover socket file
 // and listens, so a killed instance cannot block the next start and two starts
-// at the same moment cannot both win.
+// at the same moment cannot both win. The holder writes its socket's folder
+// into the lock file, so that a later start finds it even where it could not
+// work the folder out itself (a private folder the holder had to make).
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -30,8 +32,15 @@ public:
     };
 
     struct Options {
-        // Where the socket lives; empty: the user's private runtime directory.
+        // Where the socket lives; empty: the user's private runtime directory,
+        // as PrivateDirectory chooses it from the two below.
         QString socketDirectory;
+        // Nothing: $XDG_RUNTIME_DIR.
+        std::optional<QByteArray> runtimeDirectory;
+        // The shared folder of the fallback <fallbackParent>/vigilo-<uid>. When
+        // that cannot be had (another user made it first), the holder makes a
+        // private folder of its own there with mkdtemp.
+        QString fallbackParent = QStringLiteral("/tmp");
         // How long a later start tries to reach the running instance.
         std::chrono::milliseconds answerLimit{5000};
         // How long the running instance waits for a caller's message.
@@ -49,7 +58,8 @@ public:
     // not be UTF-8 ("." for the current directory).
     explicit SingleInstance(const QByteArray& folder);
     SingleInstance(const QByteArray& folder, Options options);
-    // Stops listening (the socket file goes), then releases the lock.
+    // Stops listening (the socket file goes, and the private folder this
+    // instance made for it), then releases the lock.
     ~SingleInstance() override;
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
@@ -58,6 +68,9 @@ public:
     Outcome Claim();
 
     QString error() const { return error_; }
+    // What a Primary outcome had to settle for, one line for the user; empty
+    // when nothing.
+    QString warning() const { return warning_; }
     // The socket's full path, once Claim has worked out where it lives.
     QString socketPath() const { return socketPath_; }
     // Primary and its socket accepts callers.
@@ -81,7 +94,14 @@ signals:
 private:
     bool OpenLock();
     bool TryLock();
+    // The socket folder the holder wrote into the lock file, when it is still
+    // a private folder of this user; empty otherwise.
+    QString RecordedDirectory() const;
+    void RecordDirectory();
+    // Without a usable shared fallback: a private folder of this instance's own.
+    void UseOwnDirectory();
     bool AskHolder(std::chrono::steady_clock::time_point deadline);
+    bool AskAt(const QString& socketPath, std::chrono::steady_clock::time_point deadline);
     void Listen();
     void Serve(QLocalSocket* caller);
 
@@ -93,6 +113,9 @@ private:
     QString socketPath_;
     QString key_;
     QString error_;
+    QString warning_;
+    // The folder UseOwnDirectory made or took over: removed at the end.
+    QString ownDirectory_;
     int lockFd_ = -1;
     QLocalServer* server_ = nullptr;
 };

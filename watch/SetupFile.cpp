@@ -91,7 +91,7 @@ int LoadSetup(WatchState& state, SettingsGrid& grid, CredentialStore& store,
         DataFileReader file(dir, kSetupFileName, kSetupFileSize);
         std::string bytes;
         const int read = file.Read(bytes);
-        if (read == kFileFailed) return kFileFailed;
+        if (read == kFileFailed || read == kFileForeignLink) return read;
         // A longer file is refused unread, and kept aside like a shorter one.
         if (read != kFileOk || bytes.size() != kSetupFileSize) {
             if (read == kFileOk) file.KeepAside();

@@ -18,6 +18,8 @@
 #include <memory>
 
 #include "platform/SingleInstance.h"
+#include "tests/support/Files.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/TestProcess.h"
@@ -45,9 +47,11 @@ protected:
     // Claims `folder` on another thread, as a second start would, while this
     // thread goes on serving the first one's socket.
     Outcome ClaimElsewhere(const std::string& folder, std::chrono::milliseconds answerLimit = 5s) {
+        return ClaimElsewhere(folder, Options(answerLimit));
+    }
+    Outcome ClaimElsewhere(const std::string& folder, const SingleInstance::Options& options) {
         std::atomic<Outcome> outcome = Outcome::Unavailable;
         std::atomic<bool> done = false;
-        const SingleInstance::Options options = Options(answerLimit);
         std::unique_ptr<QThread> thread(QThread::create([&] {
             {
                 SingleInstance second(QByteArray::fromStdString(folder), options);
@@ -66,6 +70,16 @@ protected:
         return std::make_unique<TestProcess>(
             std::vector<std::string>{SINGLE_INSTANCE_PROBE, folder, sockets_.path(),
                                      std::to_string(answerLimit.count())},
+            logs_.file("probe-" + std::to_string(++probes_) + ".log"));
+    }
+    // A probe without a runtime directory, whose fallback folder goes into
+    // `parent`.
+    std::unique_ptr<TestProcess> StartFallbackProbe(const std::string& folder,
+                                                    const std::string& parent,
+                                                    std::chrono::milliseconds answerLimit) {
+        return std::make_unique<TestProcess>(
+            std::vector<std::string>{SINGLE_INSTANCE_PROBE, folder, "",
+                                     std::to_string(answerLimit.count()), parent},
             logs_.file("probe-" + std::to_string(++probes_) + ".log"));
     }
 
@@ -307,6 +321,142 @@ TEST_F(SingleInstanceTest, AFolderThatDoesNotExistCannotBeClaimed) {
     EXPECT_EQ(instance.Claim(), Outcome::Unavailable);
     EXPECT_FALSE(instance.error().isEmpty());
     EXPECT_FALSE(std::filesystem::exists(folder_.file("missing")));
+}
+
+// Without a runtime directory the socket goes to <parent>/vigilo-<uid>, in a
+// folder all may write to. Another user may make that name first; it is
+// rightly refused, and the holder makes a private folder of its own there
+// instead, says so once, and writes where it is into the lock file, so that a
+// second start still finds it at once.
+class SquattedFallbackTest : public SingleInstanceTest {
+protected:
+    void SetUp() override {
+        SingleInstanceTest::SetUp();
+        if (!other_.available()) GTEST_SKIP() << other_.reason();
+        ASSERT_EQ(::chmod(shared_.path().c_str(), 01777), 0);
+        ASSERT_EQ(::mkdir(squatted_.c_str(), 0755), 0);
+        ASSERT_TRUE(other_.Own(squatted_));
+    }
+
+    SingleInstance::Options FallbackOptions(std::chrono::milliseconds answerLimit = 5s) const {
+        SingleInstance::Options options;
+        options.runtimeDirectory = QByteArray();
+        options.fallbackParent = QString::fromStdString(shared_.path());
+        options.answerLimit = answerLimit;
+        return options;
+    }
+
+    // The squatter's folder is left as it was: theirs, and empty.
+    void ExpectTheSquattedFolderUntouched() const {
+        struct stat st {};
+        ASSERT_EQ(::lstat(squatted_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, other_.uid());
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
+        EXPECT_TRUE(std::filesystem::is_empty(squatted_));
+    }
+
+    // The socket's folder, checked to be a private folder of this user's in
+    // the shared parent, and the one the lock file names.
+    std::string ExpectOwnFolder(const QString& socketPath) const {
+        const std::string own =
+            std::filesystem::path(socketPath.toStdString()).parent_path().string();
+        EXPECT_NE(own, squatted_);
+        EXPECT_EQ(std::filesystem::path(own).parent_path().string(), shared_.path());
+        struct stat st {};
+        EXPECT_EQ(::lstat(own.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(test::ReadFile(folder_.file(SingleInstance::kLockFileName)), own + "\n");
+        return own;
+    }
+
+    test::OtherUser other_;
+    TempDir shared_;
+    const std::string squatted_ = shared_.file("vigilo-" + std::to_string(::geteuid()));
+};
+
+TEST_F(SquattedFallbackTest, ASecondStartHandsOverWithinASecond) {
+    std::string own;
+    {
+        SingleInstance first(QByteArray::fromStdString(folder_.path()), FallbackOptions());
+        int raised = 0;
+        QObject::connect(&first, &SingleInstance::raiseRequested, [&] { ++raised; });
+        ASSERT_EQ(first.Claim(), Outcome::Primary) << first.error().toStdString();
+        ASSERT_TRUE(first.listening()) << first.error().toStdString();
+        // One line for the user, naming the refused folder and the one used.
+        own = ExpectOwnFolder(first.socketPath());
+        const std::string warning = first.warning().toStdString();
+        EXPECT_NE(warning.find(squatted_), std::string::npos) << warning;
+        EXPECT_NE(warning.find(own), std::string::npos) << warning;
+        EXPECT_EQ(warning.find('\n'), std::string::npos) << warning;
+
+        // Another process, which gives up on the first after a second.
+        auto second = StartFallbackProbe(folder_.path(), shared_.path(), 1s);
+        std::optional<int> status;
+        ASSERT_TRUE(PumpUntil([&] { return (status = second->waitExit(0ms)).has_value(); }, 20s));
+        EXPECT_EQ(*status, 0) << second->output();
+        EXPECT_EQ(second->output(), "handed-over\n");
+        EXPECT_EQ(raised, 1);
+    }
+    // The private folder went with the socket.
+    EXPECT_FALSE(std::filesystem::exists(own));
+    ExpectTheSquattedFolderUntouched();
+
+    // And the other way round: another process holds the folder, this one
+    // comes second.
+    auto holder = StartFallbackProbe(folder_.path(), shared_.path(), 5s);
+    ASSERT_TRUE(holder->waitForLine("primary", 10s)) << holder->output();
+    {
+        SingleInstance second(QByteArray::fromStdString(folder_.path()), FallbackOptions(1s));
+        EXPECT_EQ(second.Claim(), Outcome::HandedOver) << second.error().toStdString();
+    }
+    ASSERT_TRUE(holder->waitForLine("raised", 10s)) << holder->output();
+    holder->signal(SIGTERM);
+    ASSERT_TRUE(holder->waitExit(10s));
+    ExpectTheSquattedFolderUntouched();
+}
+
+// A holder killed outright leaves its private folder behind; the next holder
+// takes that one over rather than making another, and it goes at the end.
+TEST_F(SquattedFallbackTest, AKilledHoldersFolderIsTakenOver) {
+    auto killed = StartFallbackProbe(folder_.path(), shared_.path(), 5s);
+    ASSERT_TRUE(killed->waitForLine("primary", 10s)) << killed->output();
+    const auto recorded = test::ReadFile(folder_.file(SingleInstance::kLockFileName));
+    ASSERT_TRUE(recorded.has_value() && !recorded->empty());
+    const std::string left = recorded->substr(0, recorded->size() - 1);
+    killed->signal(SIGKILL);
+    ASSERT_TRUE(killed->waitExit(10s));
+    ASSERT_TRUE(std::filesystem::is_directory(left));
+
+    {
+        SingleInstance next(QByteArray::fromStdString(folder_.path()), FallbackOptions());
+        ASSERT_EQ(next.Claim(), Outcome::Primary) << next.error().toStdString();
+        ASSERT_TRUE(next.listening()) << next.error().toStdString();
+        EXPECT_EQ(ExpectOwnFolder(next.socketPath()), left);
+        EXPECT_EQ(ClaimElsewhere(folder_.path(), FallbackOptions(1s)), Outcome::HandedOver);
+    }
+    EXPECT_FALSE(std::filesystem::exists(left));
+    // Nothing else was made in the shared folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared_.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// The lock file may name a private folder of another kind, such as the
+// runtime directory an earlier start had: it is not taken over, and so not
+// removed at the end.
+TEST_F(SquattedFallbackTest, ARecordedFolderOfAnotherKindIsLeftAlone) {
+    TempDir runtime;
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    test::WriteFile(folder_.file(SingleInstance::kLockFileName), runtime.path() + "\n");
+    ::chmod(folder_.file(SingleInstance::kLockFileName).c_str(), 0600);
+    {
+        SingleInstance first(QByteArray::fromStdString(folder_.path()), FallbackOptions());
+        ASSERT_EQ(first.Claim(), Outcome::Primary) << first.error().toStdString();
+        EXPECT_NE(ExpectOwnFolder(first.socketPath()), runtime.path());
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(runtime.path()));
 }
 
 // Where the socket goes when no directory is given.

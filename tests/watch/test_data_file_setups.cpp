@@ -18,8 +18,10 @@
 
 #include "platform/CredentialStore.h"
 #include "platform/DirectoryLock.h"
+#include "platform/FileOperations.h"
 #include "tests/support/DataFileImages.h"
 #include "tests/support/MemoryCredentialStore.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/TempDir.h"
 #include "watch/FieldText.h"
 #include "watch/PostsFile.h"
@@ -40,7 +42,12 @@ public:
     // Saves content `which` (0 or 1) into dir.
     virtual int save(const std::string& dir, int which) = 0;
     // Loads dir's file; which content it held, or -1 when the load failed.
-    virtual int load(const std::string& dir) = 0;
+    int load(const std::string& dir) {
+        int which = -1;
+        return loadResult(dir, which) == 0 ? which : -1;
+    }
+    // The loader's own result; `which` as load gives it.
+    virtual int loadResult(const std::string& dir, int& which) = 0;
     // The bytes of content `which`, saved into a plain folder of its own.
     std::string bytes(int which) {
         TempDir plain;
@@ -62,10 +69,11 @@ public:
         }
         return SavePosts(state, dir);
     }
-    int load(const std::string& dir) override {
+    int loadResult(const std::string& dir, int& which) override {
         post_list posts;
-        if (LoadPosts(posts, dir) != 0) return -1;
-        return static_cast<int>(posts.count()) - 1;
+        const int result = LoadPosts(posts, dir);
+        which = static_cast<int>(posts.count()) - 1;
+        return result;
     }
 };
 
@@ -78,11 +86,12 @@ public:
         grid.setValue(SettingsGrid::Interval, QString::number(100 + which));
         return SaveSetup(state, grid, store_, dir);
     }
-    int load(const std::string& dir) override {
+    int loadResult(const std::string& dir, int& which) override {
         WatchState state;
         SettingsGrid grid;
-        if (LoadSetup(state, grid, store_, dir) != 0) return -1;
-        return static_cast<int>(state.settings.interval) - 100;
+        const int result = LoadSetup(state, grid, store_, dir);
+        which = static_cast<int>(state.settings.interval) - 100;
+        return result;
     }
 
 private:
@@ -257,6 +266,154 @@ TEST(LinkedDataFiles, ALoadClearsTheTemporariesOfInterruptedSavesBesideTheLinked
             ::close(other);
             EXPECT_EQ(ReadFile(target), file->bytes(0));
         }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Links of another user. In a folder others may write to (a start from a
+// shell in /tmp, a shared group folder) anyone may put a link where a data
+// file will be; following it would load a file of their choosing and save
+// over it with this user's rights. Only a link this user (or root) made is
+// followed, anywhere on the way to the file.
+
+struct SharedLayout {
+    SharedLayout() { ::chmod(shared.path().c_str(), 01777); }
+    TempDir shared;  // sticky and writable by all, as /tmp is: where Vigilo runs
+    TempDir mine;    // a folder of the user's, with a file worth keeping
+};
+
+struct ForeignCase {
+    const char* what;
+    // Puts the file's link into layout.shared; returns the file it leads to,
+    // which holds `former` when it exists.
+    std::function<std::string(SharedLayout&, const OtherUser&, const std::string& name,
+                              const std::string& former)>
+        make;
+    bool followed;
+};
+
+const ForeignCase kForeignCases[] = {
+    {"another user's link to the user's file",
+     [](SharedLayout& l, const OtherUser& other, const std::string& name,
+        const std::string& former) {
+         WriteFile(l.mine.file(name), former);
+         EXPECT_TRUE(other.MakeLink(l.mine.file(name), l.shared.file(name)));
+         return l.mine.file(name);
+     },
+     false},
+    {"the user's own link to another user's link",
+     [](SharedLayout& l, const OtherUser& other, const std::string& name,
+        const std::string& former) {
+         WriteFile(l.mine.file(name), former);
+         EXPECT_TRUE(other.MakeLink(l.mine.file(name), l.shared.file("hop")));
+         fs::create_symlink(l.shared.file("hop"), l.shared.file(name));
+         return l.mine.file(name);
+     },
+     false},
+    {"another user's link to a damaged file",
+     [](SharedLayout& l, const OtherUser& other, const std::string& name, const std::string&) {
+         WriteFile(l.mine.file(name), "damaged");
+         EXPECT_TRUE(other.MakeLink(l.mine.file(name), l.shared.file(name)));
+         return l.mine.file(name);
+     },
+     false},
+    {"another user's link to where no file is yet",
+     [](SharedLayout& l, const OtherUser& other, const std::string& name, const std::string&) {
+         EXPECT_TRUE(other.MakeLink(l.mine.file("new-" + name), l.shared.file(name)));
+         return l.mine.file("new-" + name);
+     },
+     false},
+    {"the user's own link",
+     [](SharedLayout& l, const OtherUser&, const std::string& name, const std::string& former) {
+         WriteFile(l.mine.file(name), former);
+         fs::create_symlink(l.mine.file(name), l.shared.file(name));
+         return l.mine.file(name);
+     },
+     true},
+};
+
+TEST(ForeignLinks, OnlyTheUsersOwnLinksAreReadOrWrittenThrough) {
+    const OtherUser other;
+    if (!other.available()) GTEST_SKIP() << other.reason();
+    for (auto& file : BothFiles()) {
+        const std::string former = file->bytes(0), next = file->bytes(1);
+        for (const ForeignCase& c : kForeignCases) {
+            SCOPED_TRACE(std::string(file->name()) + ": " + c.what);
+            SharedLayout layout;
+            const std::string link = layout.shared.file(file->name());
+            const std::string target = c.make(layout, other, file->name(), former);
+            const std::optional<std::string> before = ReadFile(target);
+            // What a save cut short would have left beside the file: only a
+            // load that may follow the link clears it.
+            const std::string leftover = (fs::path(target).parent_path() /
+                                          ("." + fs::path(target).filename().string() + ".x1Y2z3"))
+                                             .string();
+            WriteFile(leftover, "partial");
+            const auto sharedBefore = DataEntries(layout.shared.path());
+            const auto mineBefore = DataEntries(layout.mine.path());
+            struct stat linkBefore {};
+            ASSERT_EQ(::lstat(link.c_str(), &linkBefore), 0);
+
+            int which = -1;
+            const int loaded = file->loadResult(layout.shared.path(), which);
+            const int saved = file->save(layout.shared.path(), 1);
+            if (c.followed) {
+                EXPECT_EQ(loaded, 0);
+                EXPECT_EQ(which, 0) << "the load read the linked file";
+                EXPECT_EQ(saved, 0);
+                EXPECT_EQ(ReadFile(target), next) << "the save went through the link";
+                EXPECT_FALSE(fs::exists(leftover));
+            } else {
+                EXPECT_EQ(loaded, kFileForeignLink);
+                EXPECT_EQ(saved, kFileForeignLink);
+                EXPECT_EQ(ReadFile(target), before) << "written through another user's link";
+                EXPECT_EQ(ReadFile(leftover), "partial");
+                // Nothing kept aside, nothing left half-written, anywhere.
+                EXPECT_EQ(DataEntries(layout.shared.path()), sharedBefore);
+                EXPECT_EQ(DataEntries(layout.mine.path()), mineBefore);
+                EXPECT_EQ(file->loadResult(layout.shared.path(), which), kFileForeignLink);
+            }
+            // The link itself stays as it was made, with its owner.
+            struct stat linkAfter {};
+            ASSERT_EQ(::lstat(link.c_str(), &linkAfter), 0);
+            EXPECT_TRUE(S_ISLNK(linkAfter.st_mode));
+            EXPECT_EQ(linkAfter.st_ino, linkBefore.st_ino);
+            EXPECT_EQ(linkAfter.st_uid, linkBefore.st_uid);
+        }
+    }
+}
+
+// The start-up warning's rule: a data folder where others may add or replace
+// names, unless it is a sticky folder of the user's own.
+TEST(ForeignLinks, AFolderOthersMayWriteToIsToldApart) {
+    const OtherUser other;
+    if (!other.available()) GTEST_SKIP() << other.reason();
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool othersOwnIt;
+        bool othersGroup;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"a private folder", 0700, false, false, false},
+        {"a folder all may read", 0755, false, false, false},
+        {"a folder all may write to", 0777, false, false, true},
+        {"the user's own sticky folder all may write to", 01777, false, false, false},
+        {"another user's sticky folder, as /tmp", 01777, true, false, true},
+        {"a folder another group may write to", 0770, false, true, true},
+        {"a folder the user's private group may write to", 0770, false, false, false},
+        {"the user's own sticky folder another group may write to", 01770, false, true, false},
+        {"another user's folder the user may only read", 0755, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_EQ(::chown(dir.path().c_str(), c.othersOwnIt ? other.uid() : ::geteuid(),
+                          c.othersGroup ? other.gid() : ::getegid()),
+                  0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), c.mode), 0);
+        EXPECT_EQ(OthersMayWriteIn(dir.path()), c.shared);
     }
 }
 
