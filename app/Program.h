@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include <QRect>
 
 #include "app/ProgramLife.h"
+#include "app/StartAtLogin.h"
 #include "app/TrayIcon.h"
 #include "app/main.h"
 #include "app/postid_unit.h"
@@ -30,6 +32,13 @@ public:
         // The notices' screen; unset: the primary screen's.
         std::function<QRect()> noticeScreen;
         std::function<void()> onClosed;  // after the closing sequence: end the program
+        // Started at login: only the tray icon shows, once a tray is there.
+        bool hidden = false;
+        // How long a hidden start looks for a tray before the window goes to
+        // the taskbar instead.
+        std::chrono::milliseconds trayWait = std::chrono::seconds(60);
+        // The start-at-login entry's places; unset: from the environment.
+        std::optional<AutostartPlaces> autostartPlaces;
     };
 
     explicit Program(Environment environment);
@@ -37,7 +46,8 @@ public:
     // false: the settings could be neither read nor written; the program
     // ends at once, without starting.
     bool started() const { return window.started(); }
-    // The listener, the exit requests, the tray icon and the window.
+    // The listener, the exit requests, the tray icon and the window (or, for
+    // a hidden start, the wait for a tray).
     void Start();
 
     // Declared in the order they are made; they go in the reverse order.
@@ -46,6 +56,11 @@ public:
     CHintManager hints;
     TPostIdWnd dialog;
     ProgramLife life;
+    StartAtLogin startAtLogin;
+
+private:
+    bool hidden_;
+    std::chrono::milliseconds trayWait_;
 };
 
 }  // namespace vigilo

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "app/AppPictures.h"
 
@@ -22,6 +23,12 @@ TrayIcon::TrayIcon(std::function<bool()> available, QObject* parent)
       PopupMenu1(std::make_unique<QMenu>()) {
     setObjectName(QStringLiteral("TrayIcon2"));
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    markAllSeenItem_ = PopupMenu1->addAction(QStringLiteral("Отметить все просмотренными"));
+    markAllSeenItem_->setObjectName(QStringLiteral("markAllSeenItem"));
+    startAtLoginItem_ = PopupMenu1->addAction(QStringLiteral("Запускать при входе в систему"));
+    startAtLoginItem_->setObjectName(QStringLiteral("startAtLoginItem"));
+    startAtLoginItem_->setCheckable(true);
+    PopupMenu1->addSeparator();
     N1 = PopupMenu1->addAction(QStringLiteral("Выход"));
     N1->setObjectName(QStringLiteral("N1"));
 
@@ -33,6 +40,7 @@ TrayIcon::TrayIcon(std::function<bool()> available, QObject* parent)
     ShowTrayFrame(TrayAnimation::Images::Quiet, 0);
 
     connect(N1, &QAction::triggered, this, &TrayIcon::exitRequested);
+    connect(markAllSeenItem_, &QAction::triggered, this, &TrayIcon::markAllSeenRequested);
     connect(TrayIcon2, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason) { TrayIcon2MouseUp(); });
     connect(trayAnimation, &TrayAnimation::frameChanged, this, &TrayIcon::ShowTrayFrame);
@@ -61,6 +69,25 @@ void TrayIcon::Follow(bool allSeen) {
 
 void TrayIcon::TrayIcon2MouseUp() {
     emit activated();
+}
+
+void TrayIcon::WaitForTray(std::chrono::milliseconds limit) {
+    if (available()) return;
+    // Qt says nothing when a tray appears: ask now and then.
+    constexpr std::chrono::milliseconds kLookAgain{250};
+    delete trayWait_;
+    trayWait_ = new QTimer(this);
+    trayWait_->setInterval(kLookAgain);
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    connect(trayWait_, &QTimer::timeout, this, [this, giveUp] {
+        if (available()) {
+            trayWait_->stop();
+        } else if (std::chrono::steady_clock::now() >= giveUp) {
+            trayWait_->stop();
+            emit noTrayCame();
+        }
+    });
+    trayWait_->start();
 }
 
 void TrayIcon::ShowTrayFrame(TrayAnimation::Images images, int index) {

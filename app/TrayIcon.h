@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -10,15 +11,17 @@
 #include "app/TrayAnimation.h"
 
 class QAction;
+class QTimer;
 class QMenu;
 class QSystemTrayIcon;
 
 namespace vigilo {
 
 // The program's icon in the system tray: its two image lists and the
-// attention animation, its hint and its menu ("Выход"), and the decision
-// whether there is a tray at all. A click asks for the window; the menu's
-// items reach the window and the program's life through signals.
+// attention animation, its hint and its menu ("Отметить все просмотренными",
+// "Запускать при входе в систему", "Выход"), and the decision whether there
+// is a tray at all. A click asks for the window; the menu's items reach the
+// window and the program's life through signals.
 class TrayIcon : public QObject {
     Q_OBJECT
 
@@ -37,6 +40,15 @@ public:
     // The release of a mouse button over the icon; Qt opens the menu itself
     // for the right button.
     void TrayIcon2MouseUp();
+    // A session whose panel starts after its programs has no tray yet: look
+    // for one until `limit`, then say that none came (noTrayCame). The icon
+    // docks by itself once a tray is there.
+    void WaitForTray(std::chrono::milliseconds limit);
+
+    // The commands the menu carries besides "Выход"; a window without a tray
+    // offers the same actions in its own menu.
+    QAction& markAllSeenItem() const { return *markAllSeenItem_; }
+    QAction& startAtLoginItem() const { return *startAtLoginItem_; }
 
     QSystemTrayIcon& icon() const { return *TrayIcon2; }
     QMenu& menu() const { return *PopupMenu1; }
@@ -48,11 +60,16 @@ public:
 signals:
     void activated();  // the window is wanted
     void exitRequested();
+    void markAllSeenRequested();
+    void noTrayCame();
 
 private:
     void ShowTrayFrame(TrayAnimation::Images images, int index);
 
     std::function<bool()> available_;
+    QAction* markAllSeenItem_;
+    QAction* startAtLoginItem_;
+    QTimer* trayWait_ = nullptr;
     QList<QIcon> ImageList1;  // attention
     QList<QIcon> ImageList2;  // quiet
     std::unique_ptr<QMenu> PopupMenu1;

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -38,6 +39,7 @@
 #include "platform/TextCodec.h"
 #include "watch/DateTime.h"
 #include "watch/PostsFile.h"
+#include "watch/SeenMarks.h"
 #include "watch/SettingsGrid.h"
 #include "watch/SetupFile.h"
 #include "watch/TopicUrl.h"
@@ -201,6 +203,10 @@ void TmainWnd::BuildForm() {
     group->addLayout(buttons);
 
     N2 = menuBar()->addAction(QStringLiteral("О программе"));
+    commandsMenu_ = menuBar()->addMenu(QStringLiteral("Действия"));
+    commandsMenu_->addAction(&tray_.markAllSeenItem());
+    commandsMenu_->addAction(&tray_.startAtLoginItem());
+    commandsMenu_->menuAction()->setVisible(false);
     exitMenuItem = menuBar()->addAction(QStringLiteral("Выход"));
     exitMenuItem->setVisible(false);
 
@@ -226,7 +232,8 @@ void TmainWnd::BuildForm() {
                                                       {BitBtn4, "BitBtn4"},
                                                       {BitBtn3, "BitBtn3"},
                                                       {N2, "N2"},
-                                                      {exitMenuItem, "exitMenuItem"}};
+                                                      {exitMenuItem, "exitMenuItem"},
+                                                      {commandsMenu_, "commandsMenu"}};
     for (const auto& [object, name] : names) object->setObjectName(QLatin1String(name));
 
     resize(856, 527);
@@ -461,6 +468,16 @@ void TmainWnd::N2Click() {
     ShowInformation(AboutText(tray_.available()));
 }
 
+void TmainWnd::MarkEverythingSeen() {
+    if (!MarkAllSeen(state_)) return;
+    {
+        std::lock_guard lock(state_.watchLock);
+        for (const auto& post : state_.posts) SetRowImage(*post, 0);
+    }
+    UpdateTrayIcon();
+    SavePosts();
+}
+
 void TmainWnd::N1Click() {
     if (life_) life_->RequestExit();
 }
@@ -542,6 +559,7 @@ void TmainWnd::showEvent(QShowEvent* event) {
     const bool tray = tray_.available();
     SetTaskbarEntry(*this, !tray);
     exitMenuItem->setVisible(!tray);
+    commandsMenu_->menuAction()->setVisible(!tray);
     QMainWindow::showEvent(event);
 }
 

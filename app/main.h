@@ -21,6 +21,7 @@
 class QAction;
 class QGroupBox;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QSplitter;
 class QTableView;
@@ -68,6 +69,9 @@ public:
     void ListView1DblClick();
     void N1Click();  // "Выход"
     void N2Click();  // the About box
+    // "Отметить все просмотренными": every unseen mark goes, the tray goes
+    // quiet, and the list is saved once.
+    void MarkEverythingSeen();
     // Out of the tray or the minimised state, raised and active: what the
     // tray icon and a later start in the same folder ask for.
     void BringForward();
@@ -98,6 +102,9 @@ public:
     // The add command's own client.
     HttpClient& checkerClient() { return Http; }
     const QList<QIcon>& rowImages() const { return ImageList3; }
+    // The tray menu's commands, offered in the window's menu while there is
+    // no tray.
+    QMenu& commandsMenu() const { return *commandsMenu_; }
     // The topic a table row shows.
     static SPostInfo* RowPost(const QTreeWidgetItem* item);
     // The table's image index of a row.
@@ -154,6 +161,7 @@ private:
     // "Выход" in the main menu, shown only while there is no tray icon to
     // carry the tray menu: the user must always have a way to quit.
     QAction* exitMenuItem;
+    QMenu* commandsMenu_;
     HttpClient Http;
     // Raised by an exit: the add command's request under way ends at once.
     std::shared_ptr<AbortSignal> addAbort_;

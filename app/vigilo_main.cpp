@@ -16,9 +16,14 @@
 
 namespace {
 
-int RunVigilo(vigilo::VigiloApplication& app, vigilo::SingleInstance& instance) {
+int RunVigilo(vigilo::VigiloApplication& app, vigilo::SingleInstance& instance, bool hidden) {
     using namespace vigilo;
     Program::Environment environment;
+    environment.hidden = hidden;
+    // Tests shorten the wait for a late tray.
+    bool given = false;
+    const int trayWait = qEnvironmentVariableIntValue("VIGILO_TRAY_WAIT_MS", &given);
+    if (given && trayWait >= 0) environment.trayWait = std::chrono::milliseconds(trayWait);
     environment.onClosed = [] { QCoreApplication::quit(); };
     Program program(std::move(environment));
     if (!program.started()) return 0;
@@ -61,7 +66,8 @@ int main(int argc, char** argv) {
     // One Vigilo per data folder: a second start hands over to the running one
     // and touches no file. Held until the closing sequence has saved the list.
     vigilo::SingleInstance instance(QByteArrayLiteral("."));
-    switch (instance.Claim()) {
+    // A hidden start (at login) leaves a Vigilo that runs here where it is.
+    switch (instance.Claim(!commandLine.hidden)) {
         case vigilo::SingleInstance::Outcome::Primary:
             if (!instance.listening())
                 Warn(QStringLiteral("later starts here cannot reach this one: ") +
@@ -79,7 +85,7 @@ int main(int argc, char** argv) {
     }
     vigilo::WarnIfDataFolderShared(".");
     try {
-        return RunVigilo(app, instance);
+        return RunVigilo(app, instance, commandLine.hidden);
     } catch (...) {
         ShowFailure(std::current_exception());
     }

@@ -21,6 +21,7 @@
 namespace vigilo {
 
 const QByteArray SingleInstance::kRaiseMessage = QByteArrayLiteral("vigilo raise 1\n");
+const QByteArray SingleInstance::kPresenceMessage = QByteArrayLiteral("vigilo present 1\n");
 const QByteArray SingleInstance::kRaiseAnswer = QByteArrayLiteral("ok\n");
 
 namespace {
@@ -133,7 +134,8 @@ bool SingleInstance::TryLock() {
     return rc == 0;
 }
 
-SingleInstance::Outcome SingleInstance::Claim() {
+SingleInstance::Outcome SingleInstance::Claim(bool bringForward) {
+    message_ = bringForward ? kRaiseMessage : kPresenceMessage;
     key_ = FolderKey(folder_);
     if (key_.isEmpty()) {
         error_ = QStringLiteral("the working directory %1 cannot be resolved").arg(folderText_);
@@ -260,7 +262,7 @@ bool SingleInstance::AskAt(const QString& socketPath,
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(left())) return false;
-    socket.write(kRaiseMessage);
+    socket.write(message_);
     if (!socket.waitForBytesWritten(left())) return false;
     QByteArray answer;
     while (answer.size() < kRaiseAnswer.size() && std::chrono::steady_clock::now() < deadline) {
@@ -298,15 +300,15 @@ void SingleInstance::Serve(QLocalSocket* caller) {
     auto received = std::make_shared<QByteArray>();
     auto read = [this, caller, received] {
         while (caller->bytesAvailable() > 0) {
-            // Never more than one byte past the message: enough to refuse it.
-            *received += caller->read(kRaiseMessage.size() - received->size() + 1);
-            if (!kRaiseMessage.startsWith(*received)) {
+            // One byte at a time: never a byte past the message.
+            *received += caller->read(1);
+            if (!kRaiseMessage.startsWith(*received) && !kPresenceMessage.startsWith(*received)) {
                 caller->abort();
                 caller->deleteLater();
                 return;
             }
-            if (*received == kRaiseMessage) {
-                emit raiseRequested();
+            if (*received == kRaiseMessage || *received == kPresenceMessage) {
+                if (*received == kRaiseMessage) emit raiseRequested();
                 caller->write(kRaiseAnswer);
                 caller->disconnectFromServer();
                 return;

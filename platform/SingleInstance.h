@@ -50,8 +50,10 @@ public:
     // The lock file kept in the data folder; distinct from the lock that
     // guards the data files during a load or save.
     static constexpr const char* kLockFileName = "vigilo.instance";
-    // The one message the running instance acts on, and its answer.
+    // The two messages the running instance acts on: come forward, or only
+    // say that you are there; and its one answer.
     static const QByteArray kRaiseMessage;
+    static const QByteArray kPresenceMessage;
     static const QByteArray kRaiseAnswer;
 
     // folder: the data folder's name as the system gives it, bytes that need
@@ -64,8 +66,9 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // Takes the folder or hands over to its holder. Blocks up to answerLimit.
-    Outcome Claim();
+    // Takes the folder or hands over to its holder, which comes forward
+    // unless `bringForward` is false. Blocks up to answerLimit.
+    Outcome Claim(bool bringForward = true);
 
     QString error() const { return error_; }
     // What a Primary outcome had to settle for, one line for the user; empty
@@ -101,6 +104,8 @@ private:
     // Without a usable shared fallback: a private folder of this instance's own.
     void UseOwnDirectory();
     bool AskHolder(std::chrono::steady_clock::time_point deadline);
+    // What AskHolder sends: kRaiseMessage or kPresenceMessage.
+    QByteArray message_;
     bool AskAt(const QString& socketPath, std::chrono::steady_clock::time_point deadline);
     void Listen();
     void Serve(QLocalSocket* caller);

@@ -74,6 +74,8 @@ void AppFixture::StartWindow(Options options) {
     environment.timing.requestTimeout = std::chrono::seconds(5);
     environment.watchSignals = options.watchSignals;
     environment.store = options.store;
+    environment.hidden = options.hidden;
+    environment.trayWait = options.trayWait;
     if (options.tray) environment.trayAvailable = [tray = *options.tray] { return tray; };
     MakeWindow(std::move(environment));
     if (!window_->started() || HasFatalFailure()) return;

@@ -46,6 +46,8 @@ protected:
         bool watchSignals = false;
         std::optional<bool> tray;          // pretend a tray is (not) there; unset: ask the desktop
         CredentialStore* store = nullptr;  // unset: no store at all
+        bool hidden = false;               // started at login
+        std::chrono::milliseconds trayWait{60000};
     };
     void StartWindow(Options options);
     void StartWindow() { StartWindow(Options{}); }

@@ -303,12 +303,12 @@ private:
                 break;
             case Ask::TrayExit: {
                 // The tray icon sits at the right end of trayer's panel; a right
-                // click opens its menu, whose only item is "Выход".
+                // click opens its menu, whose last item is "Выход".
                 std::set<std::string> before = ProgramWindows();
                 before.insert(mainWindow_);
                 x_.Run({"xdotool", "mousemove", "--sync", "1012", "756", "click", "3"});
                 ASSERT_FALSE(WaitForMenu(before).empty()) << "no tray menu\n" << Log();
-                x_.Run({"xdotool", "key", "--delay", "50", "Down", "Return"});
+                x_.Run({"xdotool", "key", "--delay", "50", "Up", "Return"});
                 break;
             }
             case Ask::DisplayGone:

@@ -49,13 +49,14 @@ protected:
     Outcome ClaimElsewhere(const std::string& folder, std::chrono::milliseconds answerLimit = 5s) {
         return ClaimElsewhere(folder, Options(answerLimit));
     }
-    Outcome ClaimElsewhere(const std::string& folder, const SingleInstance::Options& options) {
+    Outcome ClaimElsewhere(const std::string& folder, const SingleInstance::Options& options,
+                           bool bringForward = true) {
         std::atomic<Outcome> outcome = Outcome::Unavailable;
         std::atomic<bool> done = false;
         std::unique_ptr<QThread> thread(QThread::create([&] {
             {
                 SingleInstance second(QByteArray::fromStdString(folder), options);
-                outcome = second.Claim();
+                outcome = second.Claim(bringForward);
             }
             done = true;
         }));
@@ -88,6 +89,19 @@ protected:
     TempDir logs_;
     int probes_ = 0;
 };
+
+// A hidden start (at login) only learns that one runs already: the running
+// one answers and stays where it is.
+TEST_F(SingleInstanceTest, APresenceCheckIsAnsweredWithoutComingForward) {
+    SingleInstance first(QByteArray::fromStdString(folder_.path()), Options());
+    int raised = 0;
+    QObject::connect(&first, &SingleInstance::raiseRequested, [&] { ++raised; });
+    ASSERT_EQ(first.Claim(), Outcome::Primary) << first.error().toStdString();
+    EXPECT_EQ(ClaimElsewhere(folder_.path(), Options(), false), Outcome::HandedOver);
+    EXPECT_EQ(raised, 0);
+    EXPECT_EQ(ClaimElsewhere(folder_.path(), Options(), true), Outcome::HandedOver);
+    EXPECT_EQ(raised, 1);
+}
 
 TEST_F(SingleInstanceTest, TheFirstWinsAndASecondInTheSameProcessReachesIt) {
     SingleInstance first(QByteArray::fromStdString(folder_.path()), Options());

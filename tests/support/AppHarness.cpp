@@ -56,6 +56,11 @@ std::string AppHarness::BrowserLog() const {
 void AppHarness::MakeWindow(Program::Environment environment) {
     if (!environment.store) environment.store = &store_;
     environment.noticeScreen = [] { return QRect(0, 0, 1024, 768); };
+    // The start-at-login entry stays inside the test's folder.
+    if (!environment.autostartPlaces)
+        environment.autostartPlaces = AutostartPlaces{QByteArray::fromStdString(dir_->path()),
+                                                      QByteArray::fromStdString(Path("config")),
+                                                      QByteArray::fromStdString(Path("data"))};
     environment.onClosed = [this] {
         closed_ = true;
         ++closings_;
@@ -67,9 +72,12 @@ void AppHarness::MakeWindow(Program::Environment environment) {
     life_ = &program_->life;
     tray_ = &program_->tray;
     if (!program_->started()) return;
-    // As start-up does: the window shows when the event loop starts.
+    // As start-up does: the window shows when the event loop starts, unless
+    // the start is a hidden one.
     program_->Start();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    if (!window_->isHidden()) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    }
 }
 
 void AppHarness::CloseWindow() {

@@ -1,0 +1,179 @@
+// Vigilo as part of the desktop session, seen from outside: the real program
+// started hidden, as at login, under a private X server whose tray host is
+// there, comes late or never comes; later starts in the same folder; and the
+// start-at-login entry launched the way a session launches it.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QString>
+#include <sstream>
+#include <thread>
+
+#include "app/AutostartEntry.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DataFileImages.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/ProgramUnderX.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/XServer.h"
+
+namespace vigilo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kTitle = "^Vigilo v.0.4$";
+constexpr const char* kChecker = "/forums/post_test.php";
+
+// Gone, or a zombie nobody has reaped yet: the program is no child of ours.
+bool Ended(pid_t pid) {
+    const std::optional<std::string> stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return true;
+    const auto close = stat->rfind(')');
+    return close == std::string::npos || stat->substr(close + 2, 1) == "Z";
+}
+
+class LoginEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        checker_.setHandler(kChecker, [](const LocalHttpServer::Request&) {
+            return LocalHttpServer::Reply{200, "10"};
+        });
+        WriteFile(data_.file("setup.dat"), SetupFile(checker_.url(kChecker)));
+        WriteFile(data_.file("posts.dat"), Record("Topic", 3, 101, 10, 10));
+    }
+
+    std::unique_ptr<ChildProcess> Start(std::vector<std::string> argv, const std::string& log,
+                                        std::map<std::string, std::string> environment = {}) {
+        UnderX how;
+        how.argv = std::move(argv);
+        how.runtimeDir = runtime_.path();
+        how.directory = data_.path();
+        how.outputFile = runtime_.file(log);
+        how.environment = std::move(environment);
+        return StartUnderX(x_, how);
+    }
+    std::unique_ptr<ChildProcess> StartVigilo(const std::vector<std::string>& options,
+                                              const std::string& log,
+                                              std::map<std::string, std::string> environment = {}) {
+        std::vector<std::string> argv{VIGILO_BINARY};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return Start(std::move(argv), log, std::move(environment));
+    }
+
+    std::string Log(const std::string& name) const {
+        return ReadFile(runtime_.file(name)).value_or("");
+    }
+    bool MainWindowShown() const {
+        return !x_.Run({"xdotool", "search", "--onlyvisible", "--name", kTitle}).empty();
+    }
+    bool TrayIconDocked() const {
+        const std::string tree = x_.Run({"xwininfo", "-root", "-tree"});
+        const auto panel = tree.find("(\"panel\" \"trayer\")");
+        return panel != std::string::npos &&
+               tree.find("(\"vigilo\" \"Vigilo\")  22x22", panel) != std::string::npos;
+    }
+    bool Polled() const {
+        for (const auto& request : checker_.requests())
+            if (request.query == "post_id=101&how_many") return true;
+        return false;
+    }
+
+    static void Terminate(ChildProcess& vigilo, const std::string& log) {
+        ASSERT_TRUE(vigilo.Signal(SIGTERM));
+        const std::optional<int> status = vigilo.WaitExit(60s);
+        ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
+        EXPECT_EQ(*status, 0) << log;
+    }
+
+    XServer x_;
+    TempDir runtime_;
+    TempDir data_;
+    LocalHttpServer checker_;
+};
+
+TEST_F(LoginEndToEnd, AHiddenStartShowsOnlyTheTrayIconAndLaterStartsFindIt) {
+    x_.StartTray();
+    auto vigilo = StartVigilo({"--hidden"}, "first.log");
+    ASSERT_TRUE(WaitFor([&] { return TrayIconDocked() && Polled(); }, 60s, vigilo.get()))
+        << Log("first.log");
+    EXPECT_FALSE(MainWindowShown());
+
+    // Another hidden start (a second login entry, say) ends at once and
+    // leaves the running one in the tray.
+    auto hiddenAgain = StartVigilo({"--hidden"}, "second.log");
+    const std::optional<int> status = hiddenAgain->WaitExit(30s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << Log("second.log");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(MainWindowShown());
+
+    // A plain start brings the window forward, as ever.
+    auto plain = StartVigilo({}, "third.log");
+    const std::optional<int> plainStatus = plain->WaitExit(30s);
+    ASSERT_TRUE(plainStatus.has_value());
+    EXPECT_EQ(*plainStatus, 0) << Log("third.log");
+    EXPECT_FALSE(WaitForWindow(x_, kTitle, 30s, vigilo.get()).empty()) << Log("first.log");
+    Terminate(*vigilo, Log("first.log"));
+}
+
+TEST_F(LoginEndToEnd, ATrayThatComesLateGetsTheIcon) {
+    auto vigilo = StartVigilo({"--hidden"}, "vigilo.log");
+    ASSERT_TRUE(WaitFor([&] { return Polled(); }, 60s, vigilo.get())) << Log("vigilo.log");
+    std::this_thread::sleep_for(3s);
+    EXPECT_FALSE(MainWindowShown());
+    x_.StartTray();
+    EXPECT_TRUE(WaitFor([&] { return TrayIconDocked(); }, 20s, vigilo.get()))
+        << x_.Run({"xwininfo", "-root", "-tree"});
+    EXPECT_FALSE(MainWindowShown()) << "the window stays in the tray";
+    Terminate(*vigilo, Log("vigilo.log"));
+}
+
+TEST_F(LoginEndToEnd, WithoutATrayTheWindowGoesToTheTaskbarOnceTheWaitIsOver) {
+    auto vigilo = StartVigilo({"--hidden"}, "vigilo.log", {{"VIGILO_TRAY_WAIT_MS", "3000"}});
+    ASSERT_TRUE(WaitFor([&] { return Polled(); }, 60s, vigilo.get())) << Log("vigilo.log");
+    EXPECT_FALSE(MainWindowShown()) << "no window while the wait lasts";
+    const std::string window = WaitForWindow(x_, kTitle, 30s, vigilo.get());
+    ASSERT_FALSE(window.empty()) << Log("vigilo.log");
+    // Asked to start iconic, with its taskbar button.
+    EXPECT_NE(x_.Run({"xprop", "-id", window, "WM_HINTS"}).find("Iconic"), std::string::npos);
+    EXPECT_EQ(x_.Run({"xprop", "-id", window, "_NET_WM_STATE"}).find("SKIP_TASKBAR"),
+              std::string::npos);
+    Terminate(*vigilo, Log("vigilo.log"));
+}
+
+TEST_F(LoginEndToEnd, TheStartAtLoginEntryStartsVigiloHiddenInItsFolder) {
+    x_.StartTray();
+    const QByteArray text =
+        AutostartEntryText(QString::fromUtf8(VIGILO_BINARY), QString::fromStdString(data_.path()));
+    const std::string entry = runtime_.file("vigilo.desktop");
+    WriteFile(entry, text.toStdString());
+
+    // Launched from another folder: the entry itself names the data folder.
+    UnderX how;
+    how.argv = {"gio", "launch", entry};
+    how.runtimeDir = runtime_.path();
+    how.directory = runtime_.path();
+    how.outputFile = runtime_.file("gio.log");
+    auto launcher = StartUnderX(x_, how);
+    ASSERT_TRUE(WaitFor([&] { return TrayIconDocked() && Polled(); }, 60s)) << Log("gio.log");
+    EXPECT_FALSE(MainWindowShown());
+
+    // The one it started holds the folder: a plain start brings its window,
+    // whose process is then ended.
+    auto plain = StartVigilo({}, "plain.log");
+    ASSERT_EQ(plain->WaitExit(30s), std::optional<int>(0)) << Log("plain.log");
+    const std::string window = WaitForWindow(x_, kTitle, 30s);
+    ASSERT_FALSE(window.empty());
+    std::istringstream pidText(x_.Run({"xdotool", "getwindowpid", window}));
+    pid_t pid = 0;
+    ASSERT_TRUE(pidText >> pid);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_TRUE(WaitFor([&] { return Ended(pid); }, 60s));
+    launcher->WaitExit(10s);
+}
+
+}  // namespace
+}  // namespace vigilo::test
