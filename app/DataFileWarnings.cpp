@@ -18,17 +18,18 @@ QString ForeignLinksText(bool setup, bool posts) {
     const QString which = setup && posts ? QStringLiteral("Файлы setup.dat и posts.dat")
                           : setup        ? QStringLiteral("Файл setup.dat")
                                          : QStringLiteral("Файл posts.dat");
-    const QString what = setup && posts
-                             ? QStringLiteral("символические ссылки, созданные другим пользователем")
-                             : QStringLiteral("символическая ссылка, созданная другим пользователем");
-    const QString instead = setup && posts
-                                ? QStringLiteral("с настройками по умолчанию и пустым списком постов")
-                            : setup ? QStringLiteral("с настройками по умолчанию")
-                                    : QStringLiteral("с пустым списком постов");
-    return QStringLiteral("%1 в папке Vigilo — %2.\n\n"
-                          "Vigilo не читает и не записывает файлы по чужим ссылкам: "
-                          "сейчас он работает %3 и ничего не сохранит поверх них.\n\n"
-                          "Удалите %4 или запустите Vigilo в своей папке.")
+    const QString what =
+        setup && posts ? QStringLiteral("символические ссылки, созданные другим пользователем")
+                       : QStringLiteral("символическая ссылка, созданная другим пользователем");
+    const QString instead =
+        setup && posts ? QStringLiteral("с настройками по умолчанию и пустым списком постов")
+        : setup        ? QStringLiteral("с настройками по умолчанию")
+                       : QStringLiteral("с пустым списком постов");
+    return QStringLiteral(
+               "%1 в папке Vigilo — %2.\n\n"
+               "Vigilo не читает и не записывает файлы по чужим ссылкам: "
+               "сейчас он работает %3 и ничего не сохранит поверх них.\n\n"
+               "Удалите %4 или запустите Vigilo в своей папке.")
         .arg(which, what, instead,
              setup && posts ? QStringLiteral("эти ссылки") : QStringLiteral("эту ссылку"));
 }

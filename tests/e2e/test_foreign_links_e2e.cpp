@@ -122,8 +122,8 @@ protected:
         x_.Run({"xdotool", "windowfocus", "--sync", mainWindow});
         x_.Run({"xdotool", "mousemove", "--sync", std::to_string(window->left + 200),
                 std::to_string(window->top + 50), "click", "1"});
-        x_.Run({"xdotool", "key", "--delay", "50", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab",
-                "space"});
+        x_.Run(
+            {"xdotool", "key", "--delay", "50", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
     }
 
     void Terminate() {
@@ -185,8 +185,8 @@ TEST_P(LinkedDataFilesEndToEnd, TheFilesAreReachedOnlyThroughTheUsersOwnLinks) {
         EXPECT_TRUE(WaitForWindow(kWarningBox, 2s).empty()) << "the warning came again";
     } else {
         EXPECT_TRUE(WaitFor(
-            [&] { return FileState::Of(mine_.file("setup.dat")).inode != setupBefore.inode; },
-            20s, vigilo_.get()))
+            [&] { return FileState::Of(mine_.file("setup.dat")).inode != setupBefore.inode; }, 20s,
+            vigilo_.get()))
             << "the settings were not saved through the link\n"
             << Log();
     }
@@ -222,11 +222,10 @@ TEST_P(LinkedDataFilesEndToEnd, TheFilesAreReachedOnlyThroughTheUsersOwnLinks) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Owners, LinkedDataFilesEndToEnd,
-    ::testing::Values(LinkCase{"AnotherUsersLinksInTheirStickyFolder", true},
-                      LinkCase{"TheUsersOwnLinksInTheirStickyFolder", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Owners, LinkedDataFilesEndToEnd,
+                         ::testing::Values(LinkCase{"AnotherUsersLinksInTheirStickyFolder", true},
+                                           LinkCase{"TheUsersOwnLinksInTheirStickyFolder", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vigilo::test
