@@ -1,0 +1,232 @@
+// vigilo.ini: what a text holds, what writing it keeps, and the file of a
+// data folder as the program's run sees it: missing, damaged, kept private,
+// and in a folder that cannot be written.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/Files.h"
+#include "tests/support/MountNamespace.h"
+#include "tests/support/TempDir.h"
+#include "watch/PreferencesFile.h"
+
+namespace vigilo {
+namespace {
+
+using test::ReadFile;
+using test::WriteFile;
+
+// 2024-06-01 08:00 at UTC+3.
+constexpr int64_t kMorning = 1717218000;
+
+struct ReadCase {
+    const char* name;
+    const char* text;
+    Preferences expected;
+    std::size_t problems;
+};
+
+class ReadingTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadingTest, TakesWhatItCanAndToldWhatItCannot) {
+    const ReadCase& c = GetParam();
+    const PreferencesText read = ReadPreferences(c.text);
+    EXPECT_EQ(read.values.hideOverFullScreen, c.expected.hideOverFullScreen);
+    EXPECT_EQ(read.values.sound, c.expected.sound);
+    EXPECT_EQ(read.values.quietUntil, c.expected.quietUntil);
+    EXPECT_EQ(read.problems.size(), c.problems);
+    for (const std::string& problem : read.problems)
+        EXPECT_EQ(problem.rfind("vigilo.ini, line ", 0), 0u) << problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ReadingTest,
+    ::testing::Values(
+        ReadCase{"Empty", "", {}, 0},
+        ReadCase{"EveryKey",
+                 "[notices]\nhide-over-full-screen=false\nsound=true\n"
+                 "do-not-disturb-until=2024-06-01T08:00:00+03:00\n",
+                 {false, true, kMorning},
+                 0},
+        ReadCase{"SpacesCommentsAndCarriageReturns",
+                 "; mine\r\n[ notices ]\r\n  sound = 1 \r\n# off\r\n",
+                 {true, true, 0},
+                 0},
+        ReadCase{"TheSameMomentInUtc",
+                 "[notices]\ndo-not-disturb-until=2024-06-01T05:00:00Z\n",
+                 {true, false, kMorning},
+                 0},
+        ReadCase{"AnEmptyEndIsOff", "[notices]\ndo-not-disturb-until=\n", {}, 0},
+        ReadCase{"KeysOfAnotherSectionAreNotOurs", "[other]\nsound=true\n", {}, 0},
+        ReadCase{"KeysBeforeAnySectionAreNotOurs", "sound=true\n[notices]\n", {}, 0},
+        ReadCase{"TheFirstOfTwoCounts", "[notices]\nsound=true\nsound=false\n", {true, true, 0}, 0},
+        ReadCase{"BadValuesKeepTheirDefaults",
+                 "[notices]\nhide-over-full-screen=maybe\nsound=yes please\n"
+                 "do-not-disturb-until=tomorrow\n",
+                 {},
+                 3},
+        ReadCase{"ABadValueSparesTheOthers",
+                 "[notices]\nsound=on\nhide-over-full-screen=0\n",
+                 {false, false, 0},
+                 1},
+        ReadCase{"GarbageIsNoKey", "\x01\x02\xff\xfe[notices\n=true\nsound\n", {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PreferencesWriting, KeepsWhatItDoesNotKnowAndReplacesWhatItDoes) {
+    const std::string former =
+        "; written by hand\n"
+        "[notices]\n"
+        "sound=false\n"
+        "volume=loud\n"
+        "sound=true\n"
+        "\n"
+        "[window]\n"
+        "width=800\n";
+    Preferences values;
+    values.sound = true;
+    values.quietUntil = kMorning;
+    const std::string text = WritePreferences(former, values);
+    EXPECT_EQ(text,
+              "; written by hand\n"
+              "[notices]\n"
+              "sound=true\n"
+              "volume=loud\n"
+              "hide-over-full-screen=true\n"
+              "do-not-disturb-until=" +
+                  QDateTime::fromSecsSinceEpoch(kMorning)
+                      .toOffsetFromUtc(QDateTime::fromSecsSinceEpoch(kMorning).offsetFromUtc())
+                      .toString(Qt::ISODate)
+                      .toStdString() +
+                  "\n"
+                  "\n"
+                  "[window]\n"
+                  "width=800\n");
+    const PreferencesText back = ReadPreferences(text);
+    EXPECT_EQ(back.values, values);
+    EXPECT_TRUE(back.problems.empty());
+}
+
+TEST(PreferencesWriting, MakesTheSectionWhereThereIsNone) {
+    Preferences values;
+    values.hideOverFullScreen = false;
+    EXPECT_EQ(WritePreferences("[window]\nwidth=800", values),
+              "[window]\nwidth=800\n\n[notices]\nhide-over-full-screen=false\nsound=false\n"
+              "do-not-disturb-until=\n");
+    EXPECT_EQ(WritePreferences("", {}),
+              "[notices]\nhide-over-full-screen=true\nsound=false\ndo-not-disturb-until=\n");
+}
+
+class PreferencesFolder : public ::testing::Test {
+protected:
+    PreferencesStore Open() {
+        return PreferencesStore(dir_.path(),
+                                [this](const std::string& w) { warnings_.push_back(w); });
+    }
+    std::string File() const { return dir_.file("vigilo.ini"); }
+
+    TempDir dir_;
+    std::vector<std::string> warnings_;
+};
+
+TEST_F(PreferencesFolder, AMissingFileIsAllDefaultsAndIsMadeOnlyByAChange) {
+    PreferencesStore store = Open();
+    EXPECT_EQ(store.values(), Preferences{});
+    // Choosing what holds already writes nothing.
+    EXPECT_TRUE(store.Change(Preferences{}));
+    EXPECT_FALSE(ReadFile(File()).has_value());
+    EXPECT_TRUE(warnings_.empty());
+
+    Preferences quiet;
+    quiet.quietUntil = kMorning;
+    ASSERT_TRUE(store.Change(quiet));
+    struct stat info {};
+    ASSERT_EQ(::stat(File().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the file is the user's alone";
+    EXPECT_EQ(Open().values(), quiet) << "the end of the quiet survives a restart";
+}
+
+TEST_F(PreferencesFolder, ADamagedFileGivesDefaultsWithALineForEachBadValue) {
+    WriteFile(File(), "[notices]\nsound=\xff\xfe\nhide-over-full-screen=nope\nfoo=bar\n");
+    PreferencesStore store = Open();
+    EXPECT_EQ(store.values(), Preferences{});
+    ASSERT_EQ(warnings_.size(), 2u);
+    EXPECT_NE(warnings_[0].find("line 2"), std::string::npos) << warnings_[0];
+    EXPECT_NE(warnings_[1].find("line 3"), std::string::npos) << warnings_[1];
+
+    // The next change writes good values and keeps the unknown key.
+    Preferences sound;
+    sound.sound = true;
+    ASSERT_TRUE(store.Change(sound));
+    const std::string text = ReadFile(File()).value_or("");
+    EXPECT_NE(text.find("foo=bar\n"), std::string::npos) << text;
+    EXPECT_EQ(ReadPreferences(text).values, sound);
+    EXPECT_TRUE(ReadPreferences(text).problems.empty()) << text;
+}
+
+TEST_F(PreferencesFolder, LinesAddedByAnotherHandMeanwhileAreKept) {
+    PreferencesStore store = Open();
+    WriteFile(File(), "[notices]\ncolour=green\n");
+    Preferences sound;
+    sound.sound = true;
+    ASSERT_TRUE(store.Change(sound));
+    EXPECT_NE(ReadFile(File()).value_or("").find("colour=green\n"), std::string::npos);
+}
+
+TEST_F(PreferencesFolder, AFileThatIsNoFileIsToldAndTheDefaultsStand) {
+    ASSERT_EQ(::mkdir(File().c_str(), 0700), 0);
+    PreferencesStore store = Open();
+    EXPECT_EQ(store.values(), Preferences{});
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_NE(warnings_[0].find("cannot read vigilo.ini"), std::string::npos) << warnings_[0];
+}
+
+// In a folder nobody may write, even root: the choices hold for the run, and
+// the user hears of the failure once, not at every choice.
+TEST_F(PreferencesFolder, AReadOnlyFolderKeepsTheChoicesForTheRunWithOneWarning) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        if (!test::EnterOwnMountNamespace() || !test::MountReadOnly(dir_.path())) ::_exit(77);
+        PreferencesStore store = Open();
+        Preferences sound;
+        sound.sound = true;
+        Preferences quiet = sound;
+        quiet.quietUntil = kMorning;
+        std::string report;
+        report += store.Change(sound) ? 'w' : '-';
+        report += store.values() == sound ? 'h' : '-';
+        report += store.Change(quiet) ? 'w' : '-';
+        report += store.values() == quiet ? 'h' : '-';
+        report += std::to_string(warnings_.size()) + "|" +
+                  (warnings_.empty() ? std::string() : warnings_.front());
+        const ssize_t written = ::write(fds[1], report.data(), report.size());
+        ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace on this system";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(report.substr(0, 6), "-h-h1|") << report;
+    EXPECT_NE(report.find("cannot write vigilo.ini"), std::string::npos) << report;
+    EXPECT_FALSE(ReadFile(File()).has_value());
+}
+
+}  // namespace
+}  // namespace vigilo

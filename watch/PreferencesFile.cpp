@@ -1,0 +1,209 @@
+#include "watch/PreferencesFile.h"
+
+#include <QDateTime>
+#include <QString>
+#include <filesystem>
+#include <optional>
+
+#include "platform/FileOperations.h"
+
+namespace vigilo {
+
+namespace {
+
+constexpr std::string_view kSection = "notices";
+constexpr std::string_view kHideOverFullScreen = "hide-over-full-screen";
+constexpr std::string_view kSound = "sound";
+constexpr std::string_view kQuietUntil = "do-not-disturb-until";
+constexpr std::string_view kKeys[] = {kHideOverFullScreen, kSound, kQuietUntil};
+// A preferences file is a few lines; anything much larger is no such file.
+constexpr std::size_t kLargestFile = 1 << 20;
+
+std::string_view Trim(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r");
+    return s.substr(first, last - first + 1);
+}
+
+std::vector<std::string_view> Lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        lines.push_back(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+// One line of the file as the reader sees it.
+struct Line {
+    enum class Kind { Other, Section, Entry } kind = Kind::Other;
+    std::string_view name;  // the section's or the key's
+    std::string_view value;
+};
+
+Line Parse(std::string_view raw) {
+    const std::string_view line = Trim(raw);
+    if (line.empty() || line.front() == ';' || line.front() == '#') return {};
+    if (line.front() == '[' && line.back() == ']')
+        return {Line::Kind::Section, Trim(line.substr(1, line.size() - 2)), {}};
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos) return {};
+    return {Line::Kind::Entry, Trim(line.substr(0, equals)), Trim(line.substr(equals + 1))};
+}
+
+bool IsKnownKey(std::string_view key) {
+    for (std::string_view known : kKeys)
+        if (key == known) return true;
+    return false;
+}
+
+std::optional<bool> ReadBool(std::string_view value) {
+    if (value == "true" || value == "1") return true;
+    if (value == "false" || value == "0") return false;
+    return std::nullopt;
+}
+
+std::optional<int64_t> ReadMoment(std::string_view value) {
+    if (value.empty()) return 0;
+    const QDateTime moment = QDateTime::fromString(
+        QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())), Qt::ISODate);
+    if (!moment.isValid()) return std::nullopt;
+    return moment.toSecsSinceEpoch();
+}
+
+// Local time with its offset, so that a reader of the file sees the hour the
+// user chose and the moment stays exact across a change of time zone.
+std::string WriteMoment(int64_t seconds) {
+    if (seconds <= 0) return {};
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds);
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate).toStdString();
+}
+
+std::string ValueText(std::string_view key, const Preferences& values) {
+    if (key == kHideOverFullScreen) return values.hideOverFullScreen ? "true" : "false";
+    if (key == kSound) return values.sound ? "true" : "false";
+    return WriteMoment(values.quietUntil);
+}
+
+}  // namespace
+
+PreferencesText ReadPreferences(std::string_view text) {
+    PreferencesText read;
+    std::vector<std::string_view> seen;
+    bool inSection = false;
+    const std::vector<std::string_view> lines = Lines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Line line = Parse(lines[i]);
+        if (line.kind == Line::Kind::Section) inSection = line.name == kSection;
+        if (line.kind != Line::Kind::Entry || !inSection || !IsKnownKey(line.name)) continue;
+        bool taken = false;
+        for (std::string_view key : seen) taken = taken || key == line.name;
+        if (taken) continue;
+        seen.push_back(line.name);
+
+        const std::string where =
+            std::string(kPreferencesFileName) + ", line " + std::to_string(i + 1) + ": ";
+        const std::string quoted = "\"" + std::string(Trim(lines[i])) + "\"";
+        if (line.name == kQuietUntil) {
+            if (const auto moment = ReadMoment(line.value))
+                read.values.quietUntil = *moment;
+            else
+                read.problems.push_back(where + quoted +
+                                        " is no date and time; \"Не беспокоить\" stays off");
+            continue;
+        }
+        const std::optional<bool> value = ReadBool(line.value);
+        bool& field = line.name == kSound ? read.values.sound : read.values.hideOverFullScreen;
+        if (value)
+            field = *value;
+        else
+            read.problems.push_back(where + quoted + " is neither true nor false; " +
+                                    (field ? "true" : "false") + " stands");
+    }
+    return read;
+}
+
+std::string WritePreferences(std::string_view former, const Preferences& values) {
+    std::vector<std::string> out;
+    std::vector<std::string_view> written;
+    bool inSection = false;
+    std::optional<std::size_t> sectionEnd;  // after the section's last line that is not blank
+    for (std::string_view raw : Lines(former)) {
+        const Line line = Parse(raw);
+        if (line.kind == Line::Kind::Section) inSection = line.name == kSection;
+        if (inSection && line.kind == Line::Kind::Entry && IsKnownKey(line.name)) {
+            bool done = false;
+            for (std::string_view key : written) done = done || key == line.name;
+            if (done) continue;
+            written.push_back(line.name);
+            out.push_back(std::string(line.name) + "=" + ValueText(line.name, values));
+        } else {
+            out.emplace_back(raw);
+        }
+        if (inSection && !Trim(raw).empty()) sectionEnd = out.size();
+    }
+    std::vector<std::string> missing;
+    for (std::string_view key : kKeys) {
+        bool done = false;
+        for (std::string_view w : written) done = done || w == key;
+        if (!done) missing.push_back(std::string(key) + "=" + ValueText(key, values));
+    }
+    if (!sectionEnd) {
+        if (!out.empty() && !Trim(out.back()).empty()) out.emplace_back();
+        out.push_back("[" + std::string(kSection) + "]");
+        sectionEnd = out.size();
+    }
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(*sectionEnd), missing.begin(),
+               missing.end());
+
+    std::string text;
+    for (const std::string& line : out) text += line + "\n";
+    return text;
+}
+
+PreferencesStore::PreferencesStore(std::string dir, Warn warn)
+    : path_(JoinPath(dir, kPreferencesFileName)), warn_(std::move(warn)) {
+    // A missing file is all defaults, and stays missing until a change.
+    std::error_code error;
+    if (std::filesystem::symlink_status(path_, error).type() ==
+        std::filesystem::file_type::not_found)
+        return;
+    std::string bytes;
+    const bool foreign = ReplacedFile(path_).foreign;
+    if (foreign || ReadWholeFile(path_, bytes, kLargestFile) != kFileOk) {
+        warn_(std::string("cannot read ") + kPreferencesFileName +
+              (foreign ? " (a symbolic link of another user)" : "") + "; the defaults stand");
+        return;
+    }
+    text_ = bytes;
+    PreferencesText taken = ReadPreferences(text_);
+    values_ = taken.values;
+    for (const std::string& problem : taken.problems) warn_(problem);
+}
+
+bool PreferencesStore::Change(const Preferences& values) {
+    if (values == values_) return true;
+    values_ = values;
+    // Lines another program (or an editor) added meanwhile are kept too.
+    std::string current;
+    if (!ReplacedFile(path_).foreign && ReadWholeFile(path_, current, kLargestFile) == kFileOk)
+        text_ = current;
+    const std::string text = WritePreferences(text_, values_);
+    const int written = ReplaceFileAtomically(path_, text);
+    if (written == kFileOk) {
+        text_ = text;
+        return true;
+    }
+    if (!writeFailureTold_) {
+        writeFailureTold_ = true;
+        warn_(std::string("cannot write ") + kPreferencesFileName +
+              (written == kFileForeignLink ? " (a symbolic link of another user)" : "") +
+              "; the preferences hold until Vigilo ends");
+    }
+    return false;
+}
+
+}  // namespace vigilo

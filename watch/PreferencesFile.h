@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vigilo {
+
+// vigilo.ini in the data folder: the preferences that setup.dat, a fixed
+// record, has no room for. An INI file in UTF-8:
+//
+//     [notices]
+//     hide-over-full-screen=true
+//     sound=false
+//     do-not-disturb-until=2024-06-01T08:00:00+03:00
+//
+// Lines this version does not know (other keys, other sections, comments)
+// are kept as they stand whenever the file is written.
+inline constexpr const char* kPreferencesFileName = "vigilo.ini";
+
+struct Preferences {
+    // "Не показывать поверх полноэкранных окон".
+    bool hideOverFullScreen = true;
+    // "Звук при уведомлении".
+    bool sound = false;
+    // The user's own "Не беспокоить" ends at this moment, in seconds since the
+    // epoch; 0: it is off. A moment gone by is off too.
+    int64_t quietUntil = 0;
+
+    bool operator==(const Preferences&) const = default;
+};
+
+struct PreferencesText {
+    Preferences values;
+    // One line for each value that could not be read; its default stands.
+    std::vector<std::string> problems;
+};
+
+// The preferences a file's text holds; the first of two lines with one key counts.
+PreferencesText ReadPreferences(std::string_view text);
+
+// The file's text with these values: `former` with the known keys' values
+// replaced where they stand (a second line with the same key goes), and
+// those missing added to the [notices] section (made at the end if missing).
+std::string WritePreferences(std::string_view former, const Preferences& values);
+
+// The preferences of one data folder for the program's run: read once, when
+// made (a missing file is all defaults and is not made), and written only
+// when a value changes, atomically (a new file is private to the user).
+class PreferencesStore {
+public:
+    // Told a line for stderr: a value that cannot be read, a file that cannot be.
+    using Warn = std::function<void(const std::string&)>;
+
+    PreferencesStore(std::string dir, Warn warn);
+
+    const Preferences& values() const { return values_; }
+    // The values hold for this run from now on, whatever becomes of the file;
+    // true when the file holds them too. The first failure to write in a run
+    // is told; later ones are not, as the user knows already.
+    bool Change(const Preferences& values);
+
+private:
+    std::string path_;
+    Warn warn_;
+    Preferences values_;
+    std::string text_;  // the file as last read or written
+    bool writeFailureTold_ = false;
+};
+
+}  // namespace vigilo
