@@ -21,6 +21,8 @@ public:
     virtual void OpenPage(const std::string& url) = 0;
     // Image1..3 of the main window (260 x 148) for kinds 0..2.
     virtual const QImage& NoticeBackground(int kind) = 0;
+    // Out of the tray or the minimised state, raised and active.
+    virtual void BringForward() = 0;
 };
 
 }  // namespace vigilo

@@ -10,6 +10,13 @@ SlotGrid::SlotGrid(std::function<QRect()> screen) : screen_(std::move(screen)) {
     Restart();
 }
 
+int SlotGrid::ColumnLength(int screenHeight) {
+    // As Advance walks a column: the first slot is always there.
+    int length = 1;
+    for (int top = screenHeight - kSlotStep; top > kLowestColumnTop; top -= kSlotStep) ++length;
+    return length;
+}
+
 void SlotGrid::Advance() {
     next_.ry() -= kSlotStep;
     if (next_.y() > kLowestColumnTop) return;

@@ -26,6 +26,11 @@ public:
     // moved screen is followed.
     explicit SlotGrid(std::function<QRect()> screen);
 
+    // How many slots one column of a screen this high holds: the notices that
+    // fit side by side without a second column.
+    static int ColumnLength(int screenHeight);
+    int columnLength() const { return ColumnLength(screen_().height()); }
+
     // Left and starting top of the slot for the next notice.
     QPoint next() const { return origin_ + next_; }
     // Moves to the slot after next(), wrapping around to the first slot.

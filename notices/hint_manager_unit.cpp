@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QWindow>
 
+#include "notices/HeldSummary.h"
 #include "notices/hint_unit.h"
 
 namespace vigilo {
@@ -53,6 +54,11 @@ void CHintManager::AddHint(std::string url, QString text, PostRef post, bool cli
     grid_.Advance();
     hints_.push_back(wnd.get());
     wnd.release();
+}
+
+void CHintManager::AddSummary(QString text) {
+    grid_.Restart();
+    AddHint(std::string(), std::move(text), PostRef{}, false, kSummaryNoticeKind);
 }
 
 void CHintManager::RemoveHint(THintWnd* wnd) {

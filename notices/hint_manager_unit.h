@@ -30,6 +30,9 @@ public:
     // Opens one notice at the next slot, painted before this returns.
     // url is Windows-1251, empty for a notice that is not clickable.
     void AddHint(std::string url, QString text, PostRef post, bool clickable, int kind);
+    // Opens the summary of held notices in the first slot: it stands for
+    // them all, so it goes where the first of them would have gone.
+    void AddSummary(QString text);
     // Called by a notice from its own handler once it has closed: the next
     // notice goes to the first slot again, and wnd leaves hint_list now and is
     // destroyed when control is back in the event loop.
@@ -39,6 +42,8 @@ public:
     const std::vector<THintWnd*>& hint_list() const { return hints_; }
     // The slot of the next notice: left and starting top.
     QPoint next() const { return grid_.next(); }
+    // How many notices one column of slots holds on the screen now.
+    int columnLength() const { return grid_.columnLength(); }
 
     // The primary screen's full geometry, its place on the desktop included
     // (not the work area); empty without a screen.

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "notices/DesktopCompositor.h"
+#include "notices/HeldSummary.h"
 #include "notices/NoticePictures.h"
 #include "notices/NoticeSlide.h"
 #include "notices/hint_manager_unit.h"
@@ -118,6 +119,8 @@ void THintWnd::Memo1MouseUp(Qt::MouseButton button) {
         host_.SavePosts();
         host_.OpenPage(url);
     }
+    // The summary of held notices stands for many topics: it leads to the window.
+    if (button == Qt::LeftButton && kind == kSummaryNoticeKind) host_.BringForward();
     // Must stay the last thing the handler does: the manager schedules this
     // window's destruction.
     manager_.RemoveHint(this);

@@ -9,7 +9,7 @@
 namespace vigilo {
 
 RecordingHost::RecordingHost(WatchState& state) : state_(state) {
-    for (int kind = 0; kind < 3; ++kind) pictures_[kind] = NoticePictures::background(kind);
+    for (int kind = 0; kind < 4; ++kind) pictures_[kind] = NoticePictures::background(kind);
 }
 
 bool RecordingHost::lockFree(const char* who) {
@@ -48,6 +48,10 @@ int RecordingHost::SavePosts() {
 
 void RecordingHost::OpenPage(const std::string& url) {
     calls.push_back("OpenPage:" + url);
+}
+
+void RecordingHost::BringForward() {
+    calls.push_back("BringForward");
 }
 
 const QImage& RecordingHost::NoticeBackground(int kind) {

@@ -25,6 +25,7 @@ public:
     int SavePosts() override;
     void OpenPage(const std::string& url) override;
     const QImage& NoticeBackground(int kind) override;
+    void BringForward() override;
 
     std::vector<std::string> calls;
     int saveResult = 0;
@@ -34,7 +35,7 @@ private:
     bool lockFree(const char* who);
 
     WatchState& state_;
-    std::array<QImage, 3> pictures_;
+    std::array<QImage, 4> pictures_;  // the three kinds and the summary
 };
 
 }  // namespace vigilo

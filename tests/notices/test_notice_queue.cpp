@@ -1,0 +1,224 @@
+// The paced notice queue with real notice windows on the offscreen platform:
+// the spacing and the order, the event loop running between two notices,
+// bursts, holding and the release, the summary notice and an exit.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QTest>
+#include <QTimer>
+
+#include "notices/HeldSummary.h"
+#include "notices/NoticeQueue.h"
+#include "tests/notices/NoticeFixture.h"
+#include "tests/support/QtApp.h"
+
+namespace vigilo {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class NoticeQueueTest : public NoticeFixture {
+protected:
+    void SetUp() override {
+        queue_ = std::make_unique<NoticeQueue>(
+            manager, [this] { return held_; }, NoticeQueue::Timing{spacing_, 20ms});
+        queue_->setOnBurst([this] { ++bursts_; });
+    }
+    void TearDown() override {
+        queue_.reset();
+        NoticeFixture::TearDown();
+    }
+
+    PendingNotice Notice(const std::string& text, int kind = 1, PostRef post = {}) {
+        return PendingNotice{"http://f/" + text, QString::fromStdString(text), post, kind != 2,
+                             kind};
+    }
+
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (const THintWnd* wnd : manager.hint_list()) texts.push_back(wnd->text.toStdString());
+        return texts;
+    }
+
+    std::chrono::milliseconds spacing_{60};
+    bool held_ = false;
+    int bursts_ = 0;
+    std::unique_ptr<NoticeQueue> queue_;
+};
+
+TEST_F(NoticeQueueTest, OpensTheFirstAtOnceAndTheRestASpacingApartWhileTheLoopRuns) {
+    // A quick timer of the event loop: its ticks between two notices show
+    // that nothing blocked the loop for the spacing.
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start();
+
+    for (const char* text : {"1", "2", "3", "4"}) queue_->Add(Notice(text));
+    EXPECT_EQ(Texts(), std::vector<std::string>{"1"}) << "the first opens at once";
+    EXPECT_EQ(queue_->waiting(), 3u);
+
+    std::vector<Clock::time_point> opened{Clock::now()};
+    std::vector<int> ticksAt{ticks};
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            if (manager.hint_list().size() > opened.size()) {
+                opened.push_back(Clock::now());
+                ticksAt.push_back(ticks);
+            }
+            return opened.size() == 4;
+        },
+        10s));
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"1", "2", "3", "4"}));
+    for (std::size_t i = 1; i < opened.size(); ++i) {
+        EXPECT_GE(opened[i] - opened[i - 1], spacing_ - 5ms) << "notice " << i + 1;
+        EXPECT_GT(ticksAt[i], ticksAt[i - 1]) << "the loop ran before notice " << i + 1;
+    }
+
+    // The pause follows the last notice too: one more keeps its distance.
+    queue_->Add(Notice("5"));
+    EXPECT_EQ(manager.hint_list().size(), 4u);
+    ASSERT_TRUE(PumpUntil([&] { return manager.hint_list().size() == 5; }));
+    EXPECT_GE(Clock::now() - opened.back(), spacing_ - 5ms);
+    EXPECT_EQ(bursts_, 1) << "one run of notices is one burst";
+}
+
+TEST_F(NoticeQueueTest, ANoticeAfterAQuietSpellBeginsANewBurst) {
+    queue_->Add(Notice("1"));
+    queue_->Add(Notice("2"));
+    ASSERT_TRUE(PumpUntil([&] { return manager.hint_list().size() == 2; }));
+    EXPECT_EQ(bursts_, 1);
+    // Well after the spacing that followed the second.
+    QTest::qWait(static_cast<int>(3 * spacing_.count()));
+    queue_->Add(Notice("3"));
+    EXPECT_EQ(manager.hint_list().size(), 3u) << "nothing to wait for";
+    EXPECT_EQ(bursts_, 2);
+}
+
+struct ReleaseCase {
+    const char* name;
+    std::vector<int> kinds;   // of the held notices, in order
+    std::vector<int> topics;  // the topic of each (an index into the fixture's topics)
+    bool summary;
+    HeldCounts counts;  // for a summary
+};
+
+class ReleaseTest : public NoticeQueueTest, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(ReleaseTest, FewHeldOpenAsUsualAndManyBecomeOneSummary) {
+    const ReleaseCase& c = GetParam();
+    std::vector<PostRef> topics;
+    for (uint32_t id = 1; id <= 12; ++id) topics.push_back(addTopic(id));
+
+    held_ = true;
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < c.kinds.size(); ++i) {
+        texts.push_back("n" + std::to_string(i));
+        queue_->Add(Notice(texts.back(), c.kinds[i], topics.at(c.topics[i])));
+    }
+    ASSERT_TRUE(queue_->holding());
+    EXPECT_EQ(queue_->held().count(), c.kinds.size());
+    QTest::qWait(100);
+    EXPECT_TRUE(manager.hint_list().empty()) << "nothing opens while held";
+    EXPECT_EQ(bursts_, 0) << "no sound while held";
+
+    // The gate is asked again by itself: no word is needed for the release.
+    held_ = false;
+    if (c.summary) {
+        ASSERT_TRUE(PumpUntil([&] { return !manager.hint_list().empty(); }));
+        QTest::qWait(static_cast<int>(3 * spacing_.count()));
+        ASSERT_EQ(manager.hint_list().size(), 1u);
+        const THintWnd* summary = manager.hint_list().front();
+        EXPECT_EQ(summary->kind, kSummaryNoticeKind);
+        EXPECT_FALSE(summary->clickable);
+        EXPECT_EQ(summary->home, QPoint(761, 768)) << "in the first slot";
+        EXPECT_EQ(summary->text, HeldSummaryText(c.counts)) << summary->text.toStdString();
+    } else {
+        ASSERT_TRUE(PumpUntil([&] { return manager.hint_list().size() == c.kinds.size(); }));
+        EXPECT_EQ(Texts(), texts);
+    }
+    EXPECT_FALSE(queue_->holding());
+    EXPECT_EQ(queue_->held().count(), 0u);
+    EXPECT_EQ(bursts_, 1) << "one sound at the release";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Held, ReleaseTest,
+    ::testing::Values(ReleaseCase{"Three", {1, 0, 2}, {0, 1, 2}, false, {}},
+                      ReleaseCase{"AFullColumn", {1, 1, 1, 1}, {0, 1, 2, 3}, false, {}},
+                      ReleaseCase{
+                          "OneMoreThanAColumn", {1, 1, 1, 1, 1}, {0, 1, 2, 3, 4}, true, {5, 0, 0}},
+                      // Twelve notices about ten topics: a topic twice changed counts once.
+                      ReleaseCase{"Twelve",
+                                  {1, 1, 1, 1, 1, 1, 1, 0, 0, 2, 1, 0},
+                                  {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 7},
+                                  true,
+                                  {7, 2, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NoticeQueueTest, AHoldBeginningInABurstHoldsTheRestInOrder) {
+    for (const char* text : {"1", "2", "3"}) queue_->Add(Notice(text));
+    ASSERT_EQ(manager.hint_list().size(), 1u);
+    held_ = true;  // the user went full screen after the first
+    ASSERT_TRUE(PumpUntil([&] { return queue_->holding(); }));
+    EXPECT_EQ(queue_->held().count(), 2u);
+    EXPECT_EQ(queue_->waiting(), 0u);
+    held_ = false;
+    queue_->Reconsider();
+    ASSERT_TRUE(PumpUntil([&] { return manager.hint_list().size() == 3; }));
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(bursts_, 2) << "the first burst, then the release";
+}
+
+TEST_F(NoticeQueueTest, AnExitForgetsWhatWaitsAndWhatIsHeld) {
+    for (const char* text : {"1", "2", "3"}) queue_->Add(Notice(text));
+    queue_->Drop();
+    held_ = true;
+    queue_->Add(Notice("4"));
+    QTest::qWait(static_cast<int>(3 * spacing_.count()));
+    EXPECT_EQ(Texts(), std::vector<std::string>{"1"});
+    EXPECT_EQ(queue_->waiting(), 0u);
+    EXPECT_EQ(queue_->held().count(), 0u);
+}
+
+TEST(HeldNoticesTest, KeepsTheFirstFewHundredAndCountsEveryTopic) {
+    HeldNotices held;
+    const std::size_t total = HeldNotices::kKept + 50;
+    for (std::size_t i = 0; i < total; ++i)
+        held.append({"", QString::number(i), PostRef{nullptr, i + 1}, true, i % 3 == 0 ? 0 : 1});
+    EXPECT_EQ(held.count(), total);
+    ASSERT_EQ(held.kept().size(), HeldNotices::kKept);
+    EXPECT_EQ(held.kept().front().text, QStringLiteral("0"));
+    EXPECT_EQ(held.kept().back().text, QString::number(HeldNotices::kKept - 1));
+    const HeldCounts topics = held.topics();
+    EXPECT_EQ(topics.removedReplies, static_cast<int>((total + 2) / 3));
+    EXPECT_EQ(topics.newReplies + topics.removedReplies, static_cast<int>(total));
+    held.clear();
+    EXPECT_EQ(held.count(), 0u);
+    EXPECT_EQ(held.topics(), HeldCounts{});
+}
+
+TEST_F(NoticeQueueTest, ALeftClickOnTheSummaryBringsTheWindowAndARightClickOnlyClosesIt) {
+    manager.AddSummary(QStringLiteral("held"));
+    manager.AddSummary(QStringLiteral("held again"));
+    ASSERT_EQ(manager.hint_list().size(), 2u);
+    THintWnd* first = manager.hint_list()[0];
+    THintWnd* second = manager.hint_list()[1];
+    EXPECT_EQ(first->home, QPoint(761, 768));
+    EXPECT_EQ(second->home, QPoint(761, 768)) << "each summary takes the first slot";
+
+    QTest::mouseClick(second, Qt::RightButton, Qt::NoModifier, QPoint(130, 74));
+    EXPECT_TRUE(host.calls.empty());
+    QTest::mouseClick(first, Qt::LeftButton, Qt::NoModifier, QPoint(130, 74));
+    EXPECT_EQ(host.calls, std::vector<std::string>{"BringForward"})
+        << "no topic to mark, no page to open";
+    EXPECT_TRUE(manager.hint_list().empty()) << "either click closes it";
+}
+
+}  // namespace
+}  // namespace vigilo
