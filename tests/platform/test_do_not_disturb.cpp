@@ -1,0 +1,154 @@
+// The desktop's Do Not Disturb as the program reads it: on a session bus of
+// the test's own, with stand-ins for a notification server and for xfconf
+// that the bus would start if anyone asked for them with auto-start; and
+// GNOME's switch in a keyfile of a temporary XDG_CONFIG_HOME.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <memory>
+#include <string>
+
+#include "platform/DoNotDisturb.h"
+#include "platform/GnomeBannerSetting.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/TempDir.h"
+
+namespace vigilo {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kNotifications = "org.freedesktop.Notifications";
+const std::string kXfconf = "org.xfce.Xfconf";
+
+class DoNotDisturbTest : public ::testing::Test {
+protected:
+    DoNotDisturbTest() { EnsureQtApp(); }
+
+    std::unique_ptr<DesktopDoNotDisturb> Watch() {
+        auto watch = std::make_unique<DesktopDoNotDisturb>(DesktopDoNotDisturb::Sources{
+            DesktopDoNotDisturb::Sources::Bus::At, QString::fromStdString(bus_.address()), false});
+        QObject::connect(watch.get(), &DesktopDoNotDisturb::changed, [this] { ++changes_; });
+        return watch;
+    }
+
+    // Nothing the program did may have started a service.
+    void ExpectNothingStarted() {
+        EXPECT_FALSE(bus_.Activated(kNotifications)) << "a notification server was started";
+        EXPECT_FALSE(bus_.Activated(kXfconf)) << "xfconfd was started";
+    }
+
+    test::PrivateSessionBus bus_{{kNotifications, kXfconf}};
+    int changes_ = 0;
+};
+
+TEST_F(DoNotDisturbTest, NoServiceOnTheBusAsksForQuietAndNoneIsStarted) {
+    const auto watch = Watch();
+    ASSERT_TRUE(watch->busConnected());
+    ASSERT_TRUE(PumpUntil([&] { return watch->settled(); }));
+    const DesktopDoNotDisturb::State state = watch->state();
+    EXPECT_FALSE(state.notificationsInhibited);
+    EXPECT_FALSE(state.xfceDoNotDisturb);
+    EXPECT_TRUE(state.bannersShown);
+    // The bus would have started them by now if asked to.
+    QTest::qWait(500);
+    ExpectNothingStarted();
+}
+
+TEST_F(DoNotDisturbTest, FollowsInhibitedAndXfconfAsTheyChangeAndTheServersGo) {
+    test::DesktopStandIn standIn(bus_);
+    ASSERT_TRUE(standIn.ready());
+    const auto watch = Watch();
+    ASSERT_TRUE(PumpUntil([&] { return watch->settled(); }));
+    EXPECT_FALSE(watch->state().notificationsInhibited);
+
+    ASSERT_TRUE(standIn.SetInhibited(true));
+    EXPECT_TRUE(PumpUntil([&] { return watch->state().notificationsInhibited; }));
+    ASSERT_TRUE(standIn.SetInhibited(false));
+    EXPECT_TRUE(PumpUntil([&] { return !watch->state().notificationsInhibited; }));
+
+    ASSERT_TRUE(standIn.SetXfceDoNotDisturb(true));
+    EXPECT_TRUE(PumpUntil([&] { return watch->state().xfceDoNotDisturb; }));
+    ASSERT_TRUE(standIn.ResetXfceDoNotDisturb());
+    EXPECT_TRUE(PumpUntil([&] { return !watch->state().xfceDoNotDisturb; }));
+
+    // A server that ends leaves nobody asking for quiet.
+    ASSERT_TRUE(standIn.SetInhibited(true));
+    ASSERT_TRUE(standIn.SetXfceDoNotDisturb(true));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return watch->state().notificationsInhibited && watch->state().xfceDoNotDisturb; }));
+    const int before = changes_;
+    standIn.Stop();
+    EXPECT_TRUE(PumpUntil([&] {
+        return !watch->state().notificationsInhibited && !watch->state().xfceDoNotDisturb;
+    }));
+    EXPECT_GT(changes_, before) << "the queue must hear that the hold may end";
+    ExpectNothingStarted();
+}
+
+TEST_F(DoNotDisturbTest, AServerThatComesLaterIsAskedWhenItComes) {
+    const auto watch = Watch();
+    ASSERT_TRUE(PumpUntil([&] { return watch->settled(); }));
+    // Inhibited from its start: no change is signalled, only the new owner.
+    test::DesktopStandIn standIn(bus_, true);
+    ASSERT_TRUE(standIn.ready());
+    EXPECT_TRUE(PumpUntil([&] { return watch->state().notificationsInhibited; }));
+    ExpectNothingStarted();
+}
+
+TEST_F(DoNotDisturbTest, WithoutABusNothingAsksForQuiet) {
+    DesktopDoNotDisturb watch(
+        DesktopDoNotDisturb::Sources{DesktopDoNotDisturb::Sources::Bus::None, {}, false});
+    EXPECT_FALSE(watch.busConnected());
+    EXPECT_TRUE(watch.settled());
+    EXPECT_FALSE(watch.state().notificationsInhibited);
+    EXPECT_TRUE(watch.state().bannersShown);
+}
+
+// GNOME keeps its switch in GSettings; a keyfile in a temporary
+// XDG_CONFIG_HOME lets gsettings, another process, change it. GLib takes the
+// backend once per process, so this is the only test here that reads GNOME's.
+TEST(GnomeBanners, FollowsShowBannersAsGsettingsChangesIt) {
+    TempDir config;
+    ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    EnsureQtApp();
+    DesktopDoNotDisturb watch(
+        DesktopDoNotDisturb::Sources{DesktopDoNotDisturb::Sources::Bus::None, {}, true});
+    EXPECT_TRUE(watch.state().bannersShown) << "the schema's default";
+
+    const std::map<std::string, std::string> environment{{"GSETTINGS_BACKEND", "keyfile"},
+                                                         {"XDG_CONFIG_HOME", config.path()}};
+    const auto set = [&](const char* value) {
+        return test::ChildProcess::Run(
+                   {"gsettings", "set", "org.gnome.desktop.notifications", "show-banners", value},
+                   environment)
+            .has_value();
+    };
+    ASSERT_TRUE(set("false"));
+    EXPECT_TRUE(PumpUntil([&] { return !watch.state().bannersShown; }));
+    ASSERT_TRUE(set("true"));
+    EXPECT_TRUE(PumpUntil([&] { return watch.state().bannersShown; }));
+}
+
+// Run alone, in a process whose XDG_DATA_DIRS holds no schema at all (a
+// desktop without GNOME's schemas): not held, and nothing ends the program.
+TEST(GnomeBannersMissingSchema, IsNotHeld) {
+    TempDir empty;
+    ::setenv("XDG_DATA_DIRS", empty.path().c_str(), 1);
+    ::unsetenv("GSETTINGS_SCHEMA_DIR");
+    EnsureQtApp();
+    EXPECT_EQ(GnomeBannerSetting::Open([] {}), nullptr);
+    DesktopDoNotDisturb watch(
+        DesktopDoNotDisturb::Sources{DesktopDoNotDisturb::Sources::Bus::None, {}, true});
+    EXPECT_TRUE(watch.state().bannersShown);
+}
+
+}  // namespace
+}  // namespace vigilo

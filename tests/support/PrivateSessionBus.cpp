@@ -1,0 +1,147 @@
+#include "tests/support/PrivateSessionBus.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/support/Files.h"
+
+namespace vigilo::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The first line a started program writes on the descriptor it was given.
+std::string ReadLine(int fd, std::chrono::milliseconds limit) {
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        char c;
+        if (::read(fd, &c, 1) != 1 || c == '\n') break;
+        line += c;
+    }
+    return line;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+PrivateSessionBus::PrivateSessionBus(const std::vector<std::string>& watched) {
+    const std::string services = dir_.file("services");
+    std::filesystem::create_directories(services);
+    for (const std::string& name : watched)
+        WriteFile(services + "/" + name + ".service", "[D-BUS Service]\nName=" + name +
+                                                          "\nExec=/usr/bin/touch " +
+                                                          dir_.file("activated-" + name) + "\n");
+    WriteFile(dir_.file("bus.conf"),
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig>\n"
+              "  <type>session</type>\n"
+              "  <listen>unix:path=" +
+                  dir_.file("bus") +
+                  "</listen>\n"
+                  "  <auth>EXTERNAL</auth>\n"
+                  "  <servicedir>" +
+                  services +
+                  "</servicedir>\n"
+                  "  <policy context=\"default\">\n"
+                  "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                  "    <allow eavesdrop=\"true\"/>\n"
+                  "    <allow own=\"*\"/>\n"
+                  "  </policy>\n"
+                  "</busconfig>\n");
+    const std::string daemon = ChildProcess::Find("dbus-daemon");
+    if (daemon.empty()) throw std::runtime_error("dbus-daemon is not installed");
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    ChildProcess::Options options;
+    options.argv = {daemon, "--config-file=" + dir_.file("bus.conf"), "--nofork",
+                    "--print-address=3"};
+    options.passFd = fds[1];
+    daemon_ = std::make_unique<ChildProcess>(options);
+    ::close(fds[1]);
+    address_ = ReadLine(fds[0], 15s);
+    ::close(fds[0]);
+    if (address_.empty()) throw std::runtime_error("dbus-daemon did not start");
+}
+
+PrivateSessionBus::~PrivateSessionBus() {
+    if (daemon_) {
+        daemon_->Signal(SIGTERM);
+        daemon_->WaitExit(5s);
+    }
+}
+
+bool PrivateSessionBus::Activated(const std::string& name) const {
+    return std::filesystem::exists(dir_.file("activated-" + name));
+}
+
+bool PrivateSessionBus::Send(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv{"dbus-send", "--bus=" + address_, "--print-reply"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return ChildProcess::Run(argv, {}).has_value();
+}
+
+DesktopStandIn::DesktopStandIn(const PrivateSessionBus& bus, bool inhibited) : bus_(bus) {
+    ChildProcess::Options options;
+    // Debian's own Python, the one python3-dbus and python3-gi are for.
+    options.argv = {"/usr/bin/python3", VIGILO_TEST_SUPPORT_DIR "/desktop-stand-in.py"};
+    if (inhibited) options.argv.push_back("--inhibited");
+    options.environment = bus.environment();
+    options.outputFile = dir_.file("stand-in.log");
+    process_ = std::make_unique<ChildProcess>(options);
+    ready_ = WaitFor(
+        [this] {
+            return ReadFile(dir_.file("stand-in.log")).value_or("").find("ready\n") !=
+                   std::string::npos;
+        },
+        30s);
+}
+
+DesktopStandIn::~DesktopStandIn() {
+    Stop();
+}
+
+bool DesktopStandIn::SetInhibited(bool inhibited) const {
+    return bus_.Send({"--dest=org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                      "org.vigilo.Test.SetInhibited",
+                      std::string("boolean:") + (inhibited ? "true" : "false")});
+}
+
+bool DesktopStandIn::SetXfceDoNotDisturb(bool on) const {
+    return bus_.Send({"--dest=org.xfce.Xfconf", "/org/xfce/Xfconf", "org.xfce.Xfconf.SetProperty",
+                      "string:xfce4-notifyd", "string:/do-not-disturb",
+                      std::string("variant:boolean:") + (on ? "true" : "false")});
+}
+
+bool DesktopStandIn::ResetXfceDoNotDisturb() const {
+    return bus_.Send({"--dest=org.xfce.Xfconf", "/org/xfce/Xfconf", "org.xfce.Xfconf.ResetProperty",
+                      "string:xfce4-notifyd", "string:/do-not-disturb", "boolean:false"});
+}
+
+void DesktopStandIn::Stop() {
+    if (!process_) return;
+    process_->Signal(SIGTERM);
+    process_->WaitExit(5s);
+    process_.reset();
+}
+
+}  // namespace vigilo::test

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace vigilo::test {
+
+// A session bus of the test's own (dbus-daemon in a temporary folder), so
+// that no desktop service of whoever runs the tests answers. Each name in
+// `watched` gets an activation file that only leaves a mark: a program that
+// asks for such a name with auto-start would start it, and Activated tells.
+class PrivateSessionBus {
+public:
+    explicit PrivateSessionBus(const std::vector<std::string>& watched = {});
+    ~PrivateSessionBus();
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+    const std::string& address() const { return address_; }
+    std::map<std::string, std::string> environment() const {
+        return {{"DBUS_SESSION_BUS_ADDRESS", address_}};
+    }
+    // Whether the bus ever started the program of a watched name.
+    bool Activated(const std::string& name) const;
+    // dbus-send with these arguments on this bus, waiting for the reply; false
+    // when it failed.
+    bool Send(const std::vector<std::string>& arguments) const;
+
+private:
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> daemon_;
+    std::string address_;
+};
+
+// Stands in for a desktop's notification server (org.freedesktop.Notifications
+// with its Inhibited property) and for xfconf (org.xfce.Xfconf), on a bus.
+// Started by the test, never by the bus.
+class DesktopStandIn {
+public:
+    // `inhibited`: Inhibited is already true when the stand-in comes up.
+    explicit DesktopStandIn(const PrivateSessionBus& bus, bool inhibited = false);
+    ~DesktopStandIn();
+    DesktopStandIn(const DesktopStandIn&) = delete;
+    DesktopStandIn& operator=(const DesktopStandIn&) = delete;
+
+    // Both names are owned (false when the stand-in did not come up).
+    bool ready() const { return ready_; }
+    // Changes Inhibited and says so with PropertiesChanged.
+    bool SetInhibited(bool inhibited) const;
+    // xfce4-notifyd's /do-not-disturb: set (PropertyChanged) or reset (PropertyRemoved).
+    bool SetXfceDoNotDisturb(bool on) const;
+    bool ResetXfceDoNotDisturb() const;
+    // Ends the stand-in; its names go from the bus.
+    void Stop();
+
+private:
+    const PrivateSessionBus& bus_;
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> process_;
+    bool ready_ = false;
+};
+
+}  // namespace vigilo::test
