@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QMenu>
 
+#include "notices/NoticeGate.h"
+#include "platform/desktop/FullScreen.h"
+
 namespace vigilo {
 
 Program::Program(Environment environment)
@@ -11,6 +14,10 @@ Program::Program(Environment environment)
       window(tray, TmainWnd::Environment{environment.store}),
       hints(window, environment.noticeScreen ? std::move(environment.noticeScreen)
                                              : &CHintManager::PrimaryScreenGeometry),
+      preferences(tray, ".", std::move(environment.clock)),
+      desktop(environment.desktop),
+      notices(
+          hints, [this] { return HoldNotices(); }, environment.notices),
       dialog(&window),
       life(window, window.watch(), window,
            ProgramLife::Environment{environment.timing, environment.restartDelay,
@@ -21,9 +28,11 @@ Program::Program(Environment environment)
           AutostartEntry(QFile::encodeName(QCoreApplication::applicationFilePath()),
                          QByteArrayLiteral("."),
                          environment.autostartPlaces.value_or(AutostartPlaces::FromEnvironment()))),
+      fullScreen_(environment.fullScreen ? std::move(environment.fullScreen)
+                                         : &ActiveWindowIsFullScreen),
       hidden_(environment.hidden),
       trayWait_(environment.trayWait) {
-    window.setNoticeManager(&hints);
+    window.setNoticeQueue(&notices);
     window.setPostIdWnd(&dialog);
     window.setProgramLife(&life);
     QObject::connect(&tray, &TrayIcon::activated, &window, &TmainWnd::BringForward);
@@ -35,6 +44,38 @@ Program::Program(Environment environment)
         QObject::connect(menu, &QMenu::aboutToShow, &startAtLogin, &StartAtLogin::Refresh);
     // No tray came for a hidden start: the window waits in the taskbar.
     QObject::connect(&tray, &TrayIcon::noTrayCame, &window, &QWidget::showMinimized);
+
+    // A hold may end as soon as what asked for it changes, not only at the next look.
+    QObject::connect(&preferences, &QuietPreferences::changed, &notices, &NoticeQueue::Reconsider);
+    QObject::connect(&desktop, &DesktopDoNotDisturb::changed, &notices, &NoticeQueue::Reconsider);
+    QObject::connect(&life, &ProgramLife::exitAsked, &notices, &NoticeQueue::Drop);
+    // One sound for a burst of notices, not one for each.
+    notices.setOnBurst([this] {
+        // Without a sound server there is simply no sound: nothing else
+        // depends on it, and the user chose it as a nicety.
+        if (preferences.values().sound) sound.Play();
+    });
+}
+
+Program::~Program() {
+    notices.Drop();
+}
+
+bool Program::HoldNotices() const {
+    const Preferences& chosen = preferences.values();
+    const DesktopDoNotDisturb::State desktopState = desktop.state();
+    NoticeGateInputs inputs;
+    inputs.hideOverFullScreen = chosen.hideOverFullScreen;
+    // The X server is asked only when the answer matters.
+    inputs.fullScreen = chosen.hideOverFullScreen && fullScreen_();
+    // Its first answers take a moment; notices found before wait for them.
+    inputs.desktopAnswered = desktop.settled();
+    inputs.notificationsInhibited = desktopState.notificationsInhibited;
+    inputs.bannersShown = desktopState.bannersShown;
+    inputs.xfceDoNotDisturb = desktopState.xfceDoNotDisturb;
+    inputs.quietUntil = chosen.quietUntil;
+    inputs.now = preferences.now().toSecsSinceEpoch();
+    return vigilo::HoldNotices(inputs);
 }
 
 void Program::Start() {

@@ -6,18 +6,26 @@
 
 #include <QRect>
 
+#include <QDateTime>
+
 #include "app/ProgramLife.h"
+#include "app/QuietPreferences.h"
 #include "app/StartAtLogin.h"
 #include "app/TrayIcon.h"
 #include "app/main.h"
 #include "app/postid_unit.h"
+#include "notices/NoticeQueue.h"
 #include "notices/hint_manager_unit.h"
+#include "platform/DoNotDisturb.h"
+#include "platform/NoticeSound.h"
 
 namespace vigilo {
 
 // The whole program, wired: the tray icon, the main window, the notice
-// manager, the topic-ID dialog and the program's life. Making it loads the
-// data files and starts nothing; Start sets it going.
+// manager and its queue with what decides whether notices wait (the
+// preferences, the desktop's Do Not Disturb, a full-screen window), the
+// topic-ID dialog and the program's life. Making it loads the data files and
+// starts nothing; Start sets it going.
 class Program {
 public:
     // What the program always uses; tests may change it.
@@ -39,9 +47,19 @@ public:
         std::chrono::milliseconds trayWait = std::chrono::seconds(60);
         // The start-at-login entry's places; unset: from the environment.
         std::optional<AutostartPlaces> autostartPlaces;
+        // The spacing between two notices and how often a hold is looked at.
+        NoticeQueue::Timing notices{};
+        // Where the desktop's Do Not Disturb is read.
+        DesktopDoNotDisturb::Sources desktop{};
+        // Whether the active window is full screen; unset: the X server is asked.
+        std::function<bool()> fullScreen;
+        // The local time now, for "Не беспокоить"; unset: the system's.
+        std::function<QDateTime()> clock;
     };
 
     explicit Program(Environment environment);
+    // Nothing more opens once the parts begin to go.
+    ~Program();
 
     // false: the settings could be neither read nor written; the program
     // ends at once, without starting.
@@ -50,15 +68,26 @@ public:
     // a hidden start, the wait for a tray).
     void Start();
 
+    // Whether a notice due now must wait: the notice gate on what the
+    // preferences, the desktop and the X server say now.
+    bool HoldNotices() const;
+
     // Declared in the order they are made; they go in the reverse order.
+    // The queue and what its gate reads outlive the program's life, whose
+    // end still serves the listener's last calls.
     TrayIcon tray;
     TmainWnd window;
     CHintManager hints;
+    QuietPreferences preferences;
+    DesktopDoNotDisturb desktop;
+    NoticeSound sound;
+    NoticeQueue notices;
     TPostIdWnd dialog;
     ProgramLife life;
     StartAtLogin startAtLogin;
 
 private:
+    std::function<bool()> fullScreen_;
     bool hidden_;
     std::chrono::milliseconds trayWait_;
 };

@@ -81,6 +81,7 @@ void ProgramLife::RequestExit() {
     // closing itself may have to wait for a box or a burst of notices.
     listener_->RequestStop();
     form_.AbandonRequests();
+    emit exitAsked();
     QTimer::singleShot(0, this, &ProgramLife::CloseWhenSafe);
 }
 

@@ -88,6 +88,10 @@ public:
     int signalDescriptor() const;
     void TakeSignals();
 
+signals:
+    // An exit was asked: what waits to be shown need not be shown any more.
+    void exitAsked();
+
 private:
     // Closes the form once nothing nested is under way; tries again later
     // otherwise, answering an open modal box with its escape button.

@@ -28,6 +28,21 @@ TrayIcon::TrayIcon(std::function<bool()> available, QObject* parent)
     startAtLoginItem_ = PopupMenu1->addAction(QStringLiteral("Запускать при входе в систему"));
     startAtLoginItem_->setObjectName(QStringLiteral("startAtLoginItem"));
     startAtLoginItem_->setCheckable(true);
+    hideOverFullScreenItem_ =
+        PopupMenu1->addAction(QStringLiteral("Не показывать поверх полноэкранных окон"));
+    hideOverFullScreenItem_->setObjectName(QStringLiteral("hideOverFullScreenItem"));
+    hideOverFullScreenItem_->setCheckable(true);
+    soundItem_ = PopupMenu1->addAction(QStringLiteral("Звук при уведомлении"));
+    soundItem_->setObjectName(QStringLiteral("soundItem"));
+    soundItem_->setCheckable(true);
+    quietMenu_ = PopupMenu1->addMenu(QStringLiteral("Не беспокоить"));
+    quietMenu_->setObjectName(QStringLiteral("quietMenu"));
+    quietHourItem_ = quietMenu_->addAction(QStringLiteral("на 1 час"));
+    quietHourItem_->setObjectName(QStringLiteral("quietHourItem"));
+    quietMorningItem_ = quietMenu_->addAction(QStringLiteral("до утра"));
+    quietMorningItem_->setObjectName(QStringLiteral("quietMorningItem"));
+    quietOffItem_ = quietMenu_->addAction(QStringLiteral("Выключить"));
+    quietOffItem_->setObjectName(QStringLiteral("quietOffItem"));
     PopupMenu1->addSeparator();
     N1 = PopupMenu1->addAction(QStringLiteral("Выход"));
     N1->setObjectName(QStringLiteral("N1"));
@@ -53,6 +68,15 @@ TrayIcon::~TrayIcon() {
 
 bool TrayIcon::available() const {
     return available_ ? available_() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayIcon::setStatusLine(const QString& line) {
+    const QString hint = QString::fromUtf8(kTrayHint);
+    TrayIcon2->setToolTip(line.isEmpty() ? hint : hint + QLatin1Char('\n') + line);
+}
+
+QString TrayIcon::toolTip() const {
+    return TrayIcon2->toolTip();
 }
 
 void TrayIcon::Show() {

@@ -19,9 +19,10 @@ namespace vigilo {
 
 // The program's icon in the system tray: its two image lists and the
 // attention animation, its hint and its menu ("Отметить все просмотренными",
-// "Запускать при входе в систему", "Выход"), and the decision whether there
-// is a tray at all. A click asks for the window; the menu's items reach the
-// window and the program's life through signals.
+// "Запускать при входе в систему", "Не показывать поверх полноэкранных окон",
+// "Звук при уведомлении", the submenu "Не беспокоить", "Выход"), and the
+// decision whether there is a tray at all. A click asks for the window; the
+// menu's items reach the window and the program's life through signals.
 class TrayIcon : public QObject {
     Q_OBJECT
 
@@ -49,6 +50,17 @@ public:
     // offers the same actions in its own menu.
     QAction& markAllSeenItem() const { return *markAllSeenItem_; }
     QAction& startAtLoginItem() const { return *startAtLoginItem_; }
+    // The notices' preferences: two checkable items and "Не беспокоить" with
+    // "на 1 час", "до утра" and "Выключить".
+    QAction& hideOverFullScreenItem() const { return *hideOverFullScreenItem_; }
+    QAction& soundItem() const { return *soundItem_; }
+    QMenu& quietMenu() const { return *quietMenu_; }
+    QAction& quietHourItem() const { return *quietHourItem_; }
+    QAction& quietMorningItem() const { return *quietMorningItem_; }
+    QAction& quietOffItem() const { return *quietOffItem_; }
+    // A second line under the icon's hint ("Не беспокоить до 14:30"); empty: none.
+    void setStatusLine(const QString& line);
+    QString toolTip() const;
 
     QSystemTrayIcon& icon() const { return *TrayIcon2; }
     QMenu& menu() const { return *PopupMenu1; }
@@ -69,6 +81,12 @@ private:
     std::function<bool()> available_;
     QAction* markAllSeenItem_;
     QAction* startAtLoginItem_;
+    QAction* hideOverFullScreenItem_;
+    QAction* soundItem_;
+    QMenu* quietMenu_;
+    QAction* quietHourItem_;
+    QAction* quietMorningItem_;
+    QAction* quietOffItem_;
     QTimer* trayWait_ = nullptr;
     QList<QIcon> ImageList1;  // attention
     QList<QIcon> ImageList2;  // quiet

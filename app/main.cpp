@@ -33,7 +33,7 @@
 #include "app/postid_unit.h"
 #include "checking/EventTexts.h"
 #include "notices/NoticePictures.h"
-#include "notices/hint_manager_unit.h"
+#include "notices/NoticeQueue.h"
 #include "platform/FileOperations.h"
 #include "platform/OpenInBrowser.h"
 #include "platform/TextCodec.h"
@@ -206,6 +206,9 @@ void TmainWnd::BuildForm() {
     commandsMenu_ = menuBar()->addMenu(QStringLiteral("Действия"));
     commandsMenu_->addAction(&tray_.markAllSeenItem());
     commandsMenu_->addAction(&tray_.startAtLoginItem());
+    commandsMenu_->addAction(&tray_.hideOverFullScreenItem());
+    commandsMenu_->addAction(&tray_.soundItem());
+    commandsMenu_->addMenu(&tray_.quietMenu());
     commandsMenu_->menuAction()->setVisible(false);
     exitMenuItem = menuBar()->addAction(QStringLiteral("Выход"));
     exitMenuItem->setVisible(false);
@@ -343,7 +346,7 @@ void TmainWnd::SetCountdownText(const QString& text) {
 
 void TmainWnd::AddHint(const std::string& url, const QString& text, PostRef post, bool clickable,
                        int kind) {
-    if (!displayGone_ && hintManager_) hintManager_->AddHint(url, text, post, clickable, kind);
+    if (!displayGone_ && noticeQueue_) noticeQueue_->Add({url, text, post, clickable, kind});
 }
 
 // --- what the notices need -------------------------------------------------

@@ -30,7 +30,7 @@ class QTreeWidgetItem;
 
 namespace vigilo {
 
-class CHintManager;
+class NoticeQueue;
 class SettingsGrid;
 class TPostIdWnd;
 class TrayIcon;
@@ -56,7 +56,7 @@ public:
     // ends at once, without the closing sequence.
     bool started() const { return started_; }
     void setPostIdWnd(TPostIdWnd* dialog) { postIdWnd_ = dialog; }
-    void setNoticeManager(CHintManager* manager) { hintManager_ = manager; }
+    void setNoticeQueue(NoticeQueue* queue) { noticeQueue_ = queue; }
     void setProgramLife(ProgramLife* life) { life_ = life; }
 
     // The commands.
@@ -73,8 +73,9 @@ public:
     // quiet, and the list is saved once.
     void MarkEverythingSeen();
     // Out of the tray or the minimised state, raised and active: what the
-    // tray icon and a later start in the same folder ask for.
-    void BringForward();
+    // tray icon, a later start in the same folder and the summary of held
+    // notices ask for.
+    void BringForward() override;
 
     // The screen side of the listener's synchronous calls.
     void RefreshPostRow(SPostInfo& post) override;
@@ -82,8 +83,8 @@ public:
     void UpdateTrayIcon() override;
     int SavePosts() override;
     void SetCountdownText(const QString& text) override;
-    // The notice manager lives above the listener's room, so its calls come
-    // through here; none once the display is gone.
+    // The notices live above the listener's room, so its notices come
+    // through here into the queue; none once the display is gone.
     void AddHint(const std::string& url, const QString& text, PostRef post, bool clickable,
                  int kind) override;
 
@@ -136,7 +137,7 @@ private:
     CredentialStore* store_;
     WatchState state_;
     SettingsGrid* settingsGrid_;
-    CHintManager* hintManager_ = nullptr;
+    NoticeQueue* noticeQueue_ = nullptr;
     TPostIdWnd* postIdWnd_ = nullptr;
     ProgramLife* life_ = nullptr;
     bool started_ = false;

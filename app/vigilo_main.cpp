@@ -24,6 +24,9 @@ int RunVigilo(vigilo::VigiloApplication& app, vigilo::SingleInstance& instance, 
     bool given = false;
     const int trayWait = qEnvironmentVariableIntValue("VIGILO_TRAY_WAIT_MS", &given);
     if (given && trayWait >= 0) environment.trayWait = std::chrono::milliseconds(trayWait);
+    // Tests widen the spacing between notices, to tell it from a stall.
+    const int spacing = qEnvironmentVariableIntValue("VIGILO_NOTICE_SPACING_MS", &given);
+    if (given && spacing > 0) environment.notices.spacing = std::chrono::milliseconds(spacing);
     environment.onClosed = [] { QCoreApplication::quit(); };
     Program program(std::move(environment));
     if (!program.started()) return 0;

@@ -174,7 +174,6 @@ void CListenerThread::ShowEvents() {
         const bool clickable = event.kind != ekDeleted;
         screen_.AddHint(clickable ? event.url : std::string(), NoticeText(event), event.post,
                         clickable, event.kind);
-        std::this_thread::sleep_for(timing_.eventPause);
     }
     events.clear();
 }

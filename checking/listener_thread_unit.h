@@ -20,8 +20,7 @@ inline constexpr const char* kListenerMutexName = "TerminatedPoolThreadMutex";
 // The pace of the listener. The program always uses the defaults; tests may
 // shorten them.
 struct ListenerTiming {
-    std::chrono::milliseconds step{1000};       // one step of the wait between passes
-    std::chrono::milliseconds eventPause{250};  // after each notice opened by ShowEvents
+    std::chrono::milliseconds step{1000};  // one step of the wait between passes
     std::chrono::milliseconds connectTimeout = HttpClient::kConnectTimeout;
     std::chrono::milliseconds requestTimeout = HttpClient::kTotalTimeout;
 };
@@ -40,7 +39,9 @@ public:
     void StartHoldingMutex();
 
     // The pass-change calls. They run on the user-interface thread through
-    // the synchronous call only.
+    // the synchronous call only. ShowEvents hands the pass's notices to the
+    // screen in order and returns: the screen spaces them by its own timer,
+    // so that neither thread sleeps between them.
     void PostChanged();
     void ShowEvents();
     void ShowCountdown();

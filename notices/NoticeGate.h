@@ -11,7 +11,9 @@ struct NoticeGateInputs {
     // "Не показывать поверх полноэкранных окон".
     bool hideOverFullScreen = true;
     // The desktop's Do Not Disturb: org.freedesktop.Notifications' Inhibited,
-    // GNOME's show-banners switched off, Xfce's do-not-disturb.
+    // GNOME's show-banners switched off, Xfce's do-not-disturb; until the
+    // desktop has answered at all, its quiet may hold.
+    bool desktopAnswered = true;
     bool notificationsInhibited = false;
     bool bannersShown = true;
     bool xfceDoNotDisturb = false;

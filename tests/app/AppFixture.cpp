@@ -69,7 +69,7 @@ void AppFixture::WritePosts(const std::vector<TopicBytes>& topics) {
 void AppFixture::StartWindow(Options options) {
     Program::Environment environment;
     environment.timing.step = std::chrono::milliseconds(50);
-    environment.timing.eventPause = std::chrono::milliseconds(1);
+    environment.notices.spacing = std::chrono::milliseconds(1);
     environment.timing.connectTimeout = std::chrono::seconds(2);
     environment.timing.requestTimeout = std::chrono::seconds(5);
     environment.watchSignals = options.watchSignals;
@@ -77,6 +77,7 @@ void AppFixture::StartWindow(Options options) {
     environment.hidden = options.hidden;
     environment.trayWait = options.trayWait;
     if (options.tray) environment.trayAvailable = [tray = *options.tray] { return tray; };
+    if (options.adjust) options.adjust(environment);
     MakeWindow(std::move(environment));
     if (!window_->started() || HasFatalFailure()) return;
     // The first pass has ended once the wait has shown its first second.

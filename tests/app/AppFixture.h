@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,8 @@ protected:
         CredentialStore* store = nullptr;  // unset: no store at all
         bool hidden = false;               // started at login
         std::chrono::milliseconds trayWait{60000};
+        // Last changes to what the program is made with.
+        std::function<void(Program::Environment&)> adjust = {};
     };
     void StartWindow(Options options);
     void StartWindow() { StartWindow(Options{}); }

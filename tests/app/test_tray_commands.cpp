@@ -112,9 +112,17 @@ TEST_F(TrayCommandsTest, WithoutATrayTheWindowsMenuOffersTheSameCommands) {
     StartWindow({.tray = false});
     QMenu& commands = window_->commandsMenu();
     EXPECT_TRUE(commands.menuAction()->isVisible());
-    ASSERT_EQ(commands.actions().size(), 2);
+    // The tray menu's items but the separator and "Выход", in the same order,
+    // the "Не беспокоить" submenu among them.
+    QList<QAction*> trays;
+    for (QAction* action : tray_->menu().actions())
+        if (!action->isSeparator() && action->objectName() != QStringLiteral("N1"))
+            trays.push_back(action);
+    ASSERT_EQ(trays.size(), 5);
+    EXPECT_EQ(commands.actions(), trays);
     EXPECT_EQ(commands.actions()[0], &tray_->markAllSeenItem());
     EXPECT_EQ(commands.actions()[1], &tray_->startAtLoginItem());
+    EXPECT_EQ(commands.actions()[4]->menu(), &tray_->quietMenu());
     commands.actions()[0]->trigger();
     EXPECT_EQ(tray_->animation().images(), TrayAnimation::Images::Quiet);
 }

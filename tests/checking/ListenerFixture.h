@@ -111,7 +111,6 @@ protected:
         SetFieldText(state.settings.extraVars, "act=ST");
         state.settings.interval = 1000;
         timing.step = std::chrono::milliseconds(5);
-        timing.eventPause = std::chrono::milliseconds(1);
         timing.requestTimeout = std::chrono::milliseconds(500);
     }
 

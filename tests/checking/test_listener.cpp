@@ -319,33 +319,28 @@ TEST_F(PassCallsTest, ShowCountdownClampsANegativeValueAndStoresItBack) {
     EXPECT_EQ(screen.countdowns.back(), QStringLiteral("Проверка через 300 c"));
 }
 
-TEST_F(PassCallsTest, ShowEventsOpensEachInOrderWithAPauseAfterEach) {
+// The spacing between the notices is the screen's: the listener hands the
+// pass's events over in order and goes on at once.
+TEST_F(PassCallsTest, ShowEventsHandsEveryEventOverInOrderAndEmptiesTheQueue) {
     listener->ShowEvents();
     EXPECT_TRUE(screen.hints.empty());
 
-    timing.eventPause = 40ms;
-    delete listener;
-    listener = new CListenerThread(true, state, screen, timing);
     SPostInfo* topic = AddTopic(9, 3);
     const PostRef ref = post_list::refTo(topic);
     listener->events.emplace_back("A", "http://f/a", ekNewReply, ref, 3, 1);
     listener->events.emplace_back("B", "http://f/b", ekRemoved, ref, 2, 3);
-    listener->events.emplace_back("C", "", ekDeleted, ref, -1, -1);
-    const auto start = std::chrono::steady_clock::now();
+    listener->events.emplace_back("C", "http://f/c", ekDeleted, ref, -1, -1);
     listener->ShowEvents();
-    const auto end = std::chrono::steady_clock::now();
 
     ASSERT_EQ(screen.hints.size(), 3u);
     EXPECT_EQ(screen.hints[0].url, "http://f/a");
     EXPECT_EQ(screen.hints[1].url, "http://f/b");
-    EXPECT_EQ(screen.hints[2].url, "");
+    EXPECT_EQ(screen.hints[2].url, "") << "a deleted topic's notice opens no page";
     EXPECT_EQ((std::vector<int>{screen.hints[0].kind, screen.hints[1].kind, screen.hints[2].kind}),
               (std::vector<int>{ekNewReply, ekRemoved, ekDeleted}));
+    EXPECT_TRUE(screen.hints[0].clickable);
+    EXPECT_TRUE(screen.hints[1].clickable);
     EXPECT_FALSE(screen.hints[2].clickable);
-    EXPECT_GE(screen.hints[1].at - screen.hints[0].at, 40ms);
-    EXPECT_GE(screen.hints[2].at - screen.hints[1].at, 40ms);
-    EXPECT_GE(end - screen.hints[2].at, 40ms) << "the last event is followed by a pause too";
-    EXPECT_GE(end - start, 120ms);
     EXPECT_TRUE(listener->events.empty());
 }
 

@@ -46,7 +46,6 @@ TEST_F(ListenerStressTest, ConcurrentEditsWhilePolling) {
     TempDir dir;
     SavingScreen saving(state, dir.path());
     timing.step = std::chrono::milliseconds(1);
-    timing.eventPause = std::chrono::milliseconds(0);
     state.settings.interval = 0;  // one step between passes
     // Every topic's count moves up and now and then down or away.
     server.setHandler("/forums/post_test.php", [](const LocalHttpServer::Request&) {

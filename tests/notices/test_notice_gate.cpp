@@ -18,6 +18,7 @@ struct GateCase {
     const char* name;
     bool fullScreen;
     bool hideOverFullScreen;
+    bool answered;
     bool inhibited;
     bool bannersShown;
     bool xfce;
@@ -32,6 +33,7 @@ TEST_P(NoticeGateTest, ShowsOrHolds) {
     NoticeGateInputs in;
     in.fullScreen = c.fullScreen;
     in.hideOverFullScreen = c.hideOverFullScreen;
+    in.desktopAnswered = c.answered;
     in.notificationsInhibited = c.inhibited;
     in.bannersShown = c.bannersShown;
     in.xfceDoNotDisturb = c.xfce;
@@ -43,19 +45,22 @@ TEST_P(NoticeGateTest, ShowsOrHolds) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, NoticeGateTest,
     ::testing::Values(
-        // full screen, the preference, Inhibited, banners shown, Xfce, quiet until, held
-        GateCase{"NothingAsksForQuiet", false, true, false, true, false, 0, false},
-        GateCase{"FullScreen", true, true, false, true, false, 0, true},
-        GateCase{"FullScreenWithThePreferenceOff", true, false, false, true, false, 0, false},
-        GateCase{"Inhibited", false, true, true, true, false, 0, true},
-        GateCase{"InhibitedWhateverThePreference", false, false, true, true, false, 0, true},
-        GateCase{"GnomeBannersOff", false, true, false, false, false, 0, true},
-        GateCase{"XfceDoNotDisturb", false, true, false, true, true, 0, true},
-        GateCase{"OwnQuietAheadOfNow", false, true, false, true, false, kNow + 1, true},
-        GateCase{"OwnQuietEndingNow", false, true, false, true, false, kNow, false},
-        GateCase{"OwnQuietGoneBy", false, true, false, true, false, kNow - 3600, false},
-        GateCase{"OwnQuietAndFullScreenOff", true, false, false, true, false, kNow + 60, true},
-        GateCase{"EverythingAtOnce", true, true, true, false, true, kNow + 60, true}),
+        // full screen, the preference, the desktop answered, Inhibited, banners
+        // shown, Xfce, quiet until, held
+        GateCase{"NothingAsksForQuiet", false, true, true, false, true, false, 0, false},
+        GateCase{"FullScreen", true, true, true, false, true, false, 0, true},
+        GateCase{"FullScreenWithThePreferenceOff", true, false, true, false, true, false, 0, false},
+        GateCase{"Inhibited", false, true, true, true, true, false, 0, true},
+        GateCase{"InhibitedWhateverThePreference", false, false, true, true, true, false, 0, true},
+        GateCase{"GnomeBannersOff", false, true, true, false, false, false, 0, true},
+        GateCase{"XfceDoNotDisturb", false, true, true, false, true, true, 0, true},
+        GateCase{"OwnQuietAheadOfNow", false, true, true, false, true, false, kNow + 1, true},
+        GateCase{"OwnQuietEndingNow", false, true, true, false, true, false, kNow, false},
+        GateCase{"OwnQuietGoneBy", false, true, true, false, true, false, kNow - 3600, false},
+        GateCase{"OwnQuietAndFullScreenOff", true, false, true, false, true, false, kNow + 60,
+                 true},
+        GateCase{"TheDesktopHasNotAnsweredYet", false, true, false, false, true, false, 0, true},
+        GateCase{"EverythingAtOnce", true, true, true, true, false, true, kNow + 60, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SummaryCase {

@@ -192,7 +192,7 @@ protected:
         qApp->installEventFilter(noticeWatch_.get());
         Program::Environment environment;
         environment.timing.step = kListenerStep;
-        environment.timing.eventPause = 1ms;
+        environment.notices.spacing = 1ms;
         environment.timing.connectTimeout = 2s;
         environment.timing.requestTimeout = 10s;
         environment.watchSignals = false;

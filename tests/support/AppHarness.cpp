@@ -56,6 +56,9 @@ std::string AppHarness::BrowserLog() const {
 void AppHarness::MakeWindow(Program::Environment environment) {
     if (!environment.store) environment.store = &store_;
     environment.noticeScreen = [] { return QRect(0, 0, 1024, 768); };
+    // The desktop of whoever runs the tests must not hold the notices.
+    if (environment.desktop.bus == DesktopDoNotDisturb::Sources::Bus::Session)
+        environment.desktop = {DesktopDoNotDisturb::Sources::Bus::None, {}, false};
     // The start-at-login entry stays inside the test's folder.
     if (!environment.autostartPlaces)
         environment.autostartPlaces = AutostartPlaces{QByteArray::fromStdString(dir_->path()),

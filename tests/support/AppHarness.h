@@ -35,7 +35,8 @@ protected:
     // Makes the program and starts it as start-up does, the window shown.
     // The harness gives it its store (unless the caller has one), its notice
     // screen (1024 x 768), places for the start-at-login entry inside the
-    // working directory (unless the caller has some) and
+    // working directory (unless the caller has some), no desktop to ask
+    // for Do Not Disturb (unless the caller names a bus) and
     // learns of the closing sequence's end; the rest of `environment` is the
     // caller's. A program whose window did not start is not started.
     void MakeWindow(Program::Environment environment);

@@ -1,0 +1,103 @@
+#include "app/QuietPreferences.h"
+
+#include <QAction>
+#include <QMenu>
+#include <algorithm>
+#include <cstdio>
+
+#include "app/TrayIcon.h"
+#include "notices/NoticeGate.h"
+
+namespace vigilo {
+
+namespace {
+
+void Warn(const std::string& line) {
+    std::fprintf(stderr, "vigilo: %s\n", line.c_str());
+}
+
+// QTimer takes an int of milliseconds; a far end is looked at again hourly.
+constexpr qint64 kLongestWaitMs = 3600 * 1000;
+
+}  // namespace
+
+QuietPreferences::QuietPreferences(TrayIcon& tray, const std::string& dir,
+                                   std::function<QDateTime()> clock, QObject* parent)
+    : QObject(parent),
+      tray_(tray),
+      clock_(clock ? std::move(clock) : [] { return QDateTime::currentDateTime(); }),
+      store_(dir, &Warn) {
+    quietEnd_.setSingleShot(true);
+    connect(&quietEnd_, &QTimer::timeout, this, [this] {
+        Show();
+        if (!quiet()) emit changed();
+    });
+    connect(&tray_.hideOverFullScreenItem(), &QAction::triggered, this,
+            &QuietPreferences::setHideOverFullScreen);
+    connect(&tray_.soundItem(), &QAction::triggered, this, &QuietPreferences::setSound);
+    connect(&tray_.quietHourItem(), &QAction::triggered, this,
+            [this] { BeQuiet(QuietChoice::OneHour); });
+    connect(&tray_.quietMorningItem(), &QAction::triggered, this,
+            [this] { BeQuiet(QuietChoice::UntilMorning); });
+    connect(&tray_.quietOffItem(), &QAction::triggered, this, &QuietPreferences::EndQuiet);
+    // The tray's line may have gone stale while the menu was closed.
+    connect(&tray_.menu(), &QMenu::aboutToShow, this, &QuietPreferences::Show);
+    Show();
+}
+
+QDateTime QuietPreferences::now() const {
+    return clock_();
+}
+
+bool QuietPreferences::quiet() const {
+    return QuietTimeRuns(values().quietUntil, now().toSecsSinceEpoch());
+}
+
+void QuietPreferences::setHideOverFullScreen(bool on) {
+    Preferences values = store_.values();
+    values.hideOverFullScreen = on;
+    Change(values);
+}
+
+void QuietPreferences::setSound(bool on) {
+    Preferences values = store_.values();
+    values.sound = on;
+    Change(values);
+}
+
+void QuietPreferences::BeQuiet(QuietChoice choice) {
+    Preferences values = store_.values();
+    values.quietUntil = QuietEnd(choice, now()).toSecsSinceEpoch();
+    Change(values);
+}
+
+void QuietPreferences::EndQuiet() {
+    Preferences values = store_.values();
+    values.quietUntil = 0;
+    Change(values);
+}
+
+void QuietPreferences::Change(const Preferences& values) {
+    store_.Change(values);
+    Show();
+    emit changed();
+}
+
+void QuietPreferences::Show() {
+    const Preferences& values = store_.values();
+    tray_.hideOverFullScreenItem().setChecked(values.hideOverFullScreen);
+    tray_.soundItem().setChecked(values.sound);
+    const QDateTime at = now();
+    const bool quietNow = quiet();
+    tray_.quietOffItem().setEnabled(quietNow);
+    const QDateTime end = QDateTime::fromSecsSinceEpoch(values.quietUntil);
+    tray_.setStatusLine(quietNow ? QuietLine(end, at) : QString());
+    if (quietNow) {
+        const qint64 left = std::clamp<qint64>(at.msecsTo(end), 0, kLongestWaitMs);
+        quietEnd_.start(static_cast<int>(left));
+    } else {
+        quietEnd_.stop();
+    }
+}
+
+}  // namespace vigilo
