@@ -53,5 +53,8 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libsecret-1-0, gnome-keyring | keepassxc, qt6-translations-l10n, xdg-utils, ca-certificates")
+# The notices' sound, for those who want one: the desktop's sound theme and
+# libcanberra's way to PulseAudio and PipeWire.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "sound-theme-freedesktop, libcanberra-pulse")
 
 include(CPack)

@@ -4,12 +4,13 @@
 set -euo pipefail
 
 build_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qtkeychain-qt6-dev
-    libcurl4-openssl-dev libxcb1-dev libcpp-httplib-dev)
-run_packages=(libsecret-1-0 gnome-keyring dbus xdg-utils qt6-translations-l10n)
+    libcurl4-openssl-dev libxcb1-dev libcpp-httplib-dev libglib2.0-dev libcanberra-dev)
+run_packages=(libsecret-1-0 gnome-keyring dbus xdg-utils qt6-translations-l10n libcanberra-pulse
+    sound-theme-freedesktop)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xauth x11-utils xdotool
     imagemagick trayer clang libclang-rt-14-dev procps php-cli php-sqlite3 php-mbstring
     desktop-file-utils libglib2.0-bin dpkg-dev appstream lintian qt6-wayland clang-format-14
-    passwd)
+    passwd python3-dbus python3-gi gsettings-desktop-schemas pulseaudio pulseaudio-utils)
 
 case "${1:-all}" in
     run) wanted=("${build_packages[@]}" "${run_packages[@]}") ;;

@@ -1,6 +1,7 @@
 // Every way the real program is asked to end, at every moment it can be in:
-// it ends within the bound (the wait's step under way plus the notices
-// already queued) and posts.dat holds every change made before the request.
+// it ends within the bound (the wait's step under way plus the notice being
+// opened; notices still queued or held are not waited for) and posts.dat
+// holds every change made before the request.
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,7 @@ enum class Moment {
     CheckerDrips,         // inside a pass whose checker sends a byte a second
     CheckerRefuses,       // every request is refused
     BurstOfNotices,       // twelve topics grew: notices open one every 250 ms
+    NoticesHeld,          // twelve topics grew while "Не беспокоить" holds the notices
     DeleteBoxOpen,        // the delete confirmation waits for an answer
     TopicDialogOpen,      // the topic-ID dialog is open
     RightAfterCheckNow,   // "Проверить сейчас" was just pressed
@@ -78,6 +80,7 @@ int TopicsFor(Moment moment) {
         case Moment::CheckerNeverAnswers:
             return 50;
         case Moment::BurstOfNotices:
+        case Moment::NoticesHeld:
             return kBurstTopics;
         default:
             return 3;
@@ -100,8 +103,12 @@ bool CountsAnOwnReply(const ExitCase& c) {
 }
 
 std::chrono::milliseconds BoundFor(Moment moment) {
-    // One step of the wait, and for a burst the 250 ms after each notice.
-    return moment == Moment::BurstOfNotices ? 1000ms + kBurstTopics * 250ms : 1000ms;
+    // One step of the wait, and in a burst the notice being opened.
+    return moment == Moment::BurstOfNotices ? 1000ms + 250ms : 1000ms;
+}
+
+bool TwelveChange(Moment moment) {
+    return moment == Moment::BurstOfNotices || moment == Moment::NoticesHeld;
 }
 
 class ExitTrial {
@@ -161,6 +168,9 @@ private:
         if (case_.moment == Moment::CheckerRefuses)
             address = refusing_.url("/forums/post_test.php");
         WriteFile(data_.file("setup.dat"), SetupFile(address, 3600));
+        if (case_.moment == Moment::NoticesHeld)
+            WriteFile(data_.file("vigilo.ini"),
+                      "[notices]\ndo-not-disturb-until=2999-01-01T08:00:00Z\n");
 
         const std::string same = std::to_string(kStoredReplies);
         const std::string grown = std::to_string(kStoredReplies + 1);
@@ -179,6 +189,7 @@ private:
                     });
                     break;
                 case Moment::BurstOfNotices:
+                case Moment::NoticesHeld:
                     checker_.answer(Topic(i), RawCheckerServer::Reply(200, grown));
                     break;
                 default:
@@ -230,6 +241,22 @@ private:
                 // The pass saves at every change; the notices follow the pass.
                 ASSERT_TRUE(WaitFor([&] { return Posts() != before_; }, 60s)) << Log();
                 std::this_thread::sleep_for(case_.offset);
+                break;
+            }
+            case Moment::NoticesHeld: {
+                // The whole pass is saved, and not one notice opened.
+                ASSERT_TRUE(WaitFor(
+                    [&] {
+                        const std::string posts = Posts();
+                        return posts.size() == before_.size() &&
+                               Get32(posts, (kBurstTopics - 1) * kRecord + 263) ==
+                                   static_cast<uint32_t>(kStoredReplies + 1);
+                    },
+                    60s))
+                    << Log();
+                std::this_thread::sleep_for(500ms);
+                EXPECT_EQ(x_.Run({"xdotool", "search", "--name", "^HintWnd$"}), "")
+                    << "a notice opened while held";
                 break;
             }
             case Moment::DeleteBoxOpen:
@@ -326,7 +353,7 @@ private:
             const std::string record = posts.substr(static_cast<std::size_t>(i) * kRecord, kRecord);
             EXPECT_EQ(Get32(record, 259), Topic(i));
             const auto replies = static_cast<int32_t>(Get32(record, 263));
-            if (case_.moment == Moment::BurstOfNotices) {
+            if (TwelveChange(case_.moment)) {
                 // Every change the pass found before the stop, and nothing else.
                 ASSERT_TRUE(replies == kStoredReplies || replies == kStoredReplies + 1) << replies;
                 EXPECT_EQ(record[538], replies == kStoredReplies + 1 ? 1 : 0);
@@ -339,7 +366,7 @@ private:
             EXPECT_EQ(static_cast<unsigned char>(record[539]), expected)
                 << "the own reply counted before the exit";
         }
-        if (case_.moment == Moment::BurstOfNotices) {
+        if (TwelveChange(case_.moment)) {
             EXPECT_EQ(static_cast<int32_t>(Get32(posts, 263)), kStoredReplies + 1)
                 << "the first change was saved before the exit was asked";
         }
@@ -425,6 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"BurstAt1400ms", Moment::BurstOfNotices, Ask::Sigterm, 1400ms},
                       ExitCase{"BurstWithANoticeClickedAfterTheExit", Moment::BurstOfNotices,
                                Ask::Sigterm, 1500ms, 1, true},
+                      ExitCase{"TwelveNoticesHeld", Moment::NoticesHeld, Ask::Sigterm},
                       ExitCase{"DeleteBoxOpen", Moment::DeleteBoxOpen, Ask::Sigterm},
                       ExitCase{"TopicDialogOpen", Moment::TopicDialogOpen, Ask::Sigterm},
                       ExitCase{"RightAfterCheckNow", Moment::RightAfterCheckNow, Ask::Sigterm},
