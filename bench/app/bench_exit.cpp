@@ -1,7 +1,8 @@
 // Time from SIGTERM to the end of the real program under a private X server:
 // with 1,000 topics whose checker accepts and never answers (the request
-// under way must be abandoned, not waited out), and during a burst of twelve
-// notices (each already queued notice keeps its 250 ms; then the end follows).
+// under way must be abandoned, not waited out), and as the first of a burst
+// of twelve notices opens (goal: under 1.5 s; the eleven still queued are not
+// waited for, only the wait's step under way and the notice being opened).
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
