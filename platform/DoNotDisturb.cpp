@@ -7,6 +7,7 @@
 #include <QDBusVariant>
 #include <QUuid>
 #include <QVariantMap>
+#include <optional>
 
 #include "platform/GnomeBannerSetting.h"
 
@@ -38,29 +39,29 @@ public:
     Listener(DesktopDoNotDisturb& owner, const Sources& sources)
         : owner_(owner), ownBus_(sources.bus != Sources::Bus::Session), bus_(Connect(sources)) {
         if (sources.gnome) banners_ = GnomeBannerSetting::Open([this] { Tell(); });
-        if (!bus_.isConnected()) return;
+        if (!connected()) return;
         // A server that starts later, or ends, changes the answer.
         for (const QString& service : {kNotifications, kXfconf}) {
-            auto* watcher = new QDBusServiceWatcher(service, bus_,
+            auto* watcher = new QDBusServiceWatcher(service, *bus_,
                                                     QDBusServiceWatcher::WatchForOwnerChange, this);
             connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
                     [this](const QString& name, const QString&, const QString& owner) {
                         ServiceChanged(name, !owner.isEmpty());
                     });
         }
-        bus_.connect(kNotifications, kNotificationsPath, kProperties,
-                     QStringLiteral("PropertiesChanged"), this,
-                     SLOT(NotificationsChanged(QString, QVariantMap, QStringList)));
-        bus_.connect(kXfconf, kXfconfPath, kXfconf, QStringLiteral("PropertyChanged"), this,
-                     SLOT(XfconfChanged(QString, QString, QDBusVariant)));
-        bus_.connect(kXfconf, kXfconfPath, kXfconf, QStringLiteral("PropertyRemoved"), this,
-                     SLOT(XfconfRemoved(QString, QString)));
+        bus_->connect(kNotifications, kNotificationsPath, kProperties,
+                      QStringLiteral("PropertiesChanged"), this,
+                      SLOT(NotificationsChanged(QString, QVariantMap, QStringList)));
+        bus_->connect(kXfconf, kXfconfPath, kXfconf, QStringLiteral("PropertyChanged"), this,
+                      SLOT(XfconfChanged(QString, QString, QDBusVariant)));
+        bus_->connect(kXfconf, kXfconfPath, kXfconf, QStringLiteral("PropertyRemoved"), this,
+                      SLOT(XfconfRemoved(QString, QString)));
         AskInhibited();
         AskXfconf();
     }
 
     ~Listener() override {
-        if (ownBus_ && bus_.isConnected()) QDBusConnection::disconnectFromBus(bus_.name());
+        if (ownBus_ && connected()) QDBusConnection::disconnectFromBus(bus_->name());
     }
 
     State state() const {
@@ -71,7 +72,7 @@ public:
         return s;
     }
     bool settled() const { return asking_ == 0; }
-    bool connected() const { return bus_.isConnected(); }
+    bool connected() const { return bus_ && bus_->isConnected(); }
 
 private slots:
     void NotificationsChanged(const QString& interface, const QVariantMap& changed,
@@ -96,13 +97,13 @@ private slots:
     }
 
 private:
-    static QDBusConnection Connect(const Sources& sources) {
+    static std::optional<QDBusConnection> Connect(const Sources& sources) {
+        if (sources.bus == Sources::Bus::None) return std::nullopt;
         if (sources.bus == Sources::Bus::Session) return QDBusConnection::sessionBus();
         // A name of its own, so that two watchers never share a connection.
-        const QString name =
-            QStringLiteral("vigilo-quiet-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        if (sources.bus == Sources::Bus::None) return QDBusConnection(name);
-        return QDBusConnection::connectToBus(sources.address, name);
+        return QDBusConnection::connectToBus(
+            sources.address,
+            QStringLiteral("vigilo-quiet-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
     }
 
     void ServiceChanged(const QString& name, bool running) {
@@ -137,7 +138,7 @@ private:
         message.setAutoStartService(false);
         const int asked = ++generation;
         ++asking_;
-        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
+        auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(message), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this,
                 [this, asked, &generation, &field](QDBusPendingCallWatcher* call) {
                     call->deleteLater();
@@ -161,7 +162,8 @@ private:
 
     DesktopDoNotDisturb& owner_;
     bool ownBus_;
-    QDBusConnection bus_;
+    // None without a bus: then Qt D-Bus is not even started.
+    std::optional<QDBusConnection> bus_;
     std::unique_ptr<GnomeBannerSetting> banners_;
     bool inhibited_ = false;
     bool xfce_ = false;
