@@ -62,6 +62,8 @@ Program::~Program() {
 }
 
 bool Program::HoldNotices() const {
+    // The display is gone: no notice may open any more.
+    if (window.widgetsLeftAlone()) return true;
     const Preferences& chosen = preferences.values();
     const DesktopDoNotDisturb::State desktopState = desktop.state();
     NoticeGateInputs inputs;

@@ -97,6 +97,7 @@ public:
     void CloseForm() override;
     void AbandonRequests() override;
     void LeaveWidgetsAlone() override;
+    bool widgetsLeftAlone() const { return displayGone_; }
 
     WatchState& watch() { return state_; }
     SettingsGrid& settingsGrid() { return *settingsGrid_; }
