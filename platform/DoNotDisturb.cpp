@@ -23,6 +23,9 @@ const QString kXfconf = QStringLiteral("org.xfce.Xfconf");
 const QString kXfconfPath = QStringLiteral("/org/xfce/Xfconf");
 const QString kXfconfChannel = QStringLiteral("xfce4-notifyd");
 const QString kXfconfProperty = QStringLiteral("/do-not-disturb");
+// Notices wait for the first answers; a service that hangs must not hold
+// them for D-Bus's own 25 seconds.
+constexpr int kAnswerWaitMs = 2000;
 
 QVariant Unwrapped(QVariant value) {
     if (value.canConvert<QDBusVariant>()) return qvariant_cast<QDBusVariant>(value).variant();
@@ -138,7 +141,7 @@ private:
         message.setAutoStartService(false);
         const int asked = ++generation;
         ++asking_;
-        auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(message), this);
+        auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(message, kAnswerWaitMs), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this,
                 [this, asked, &generation, &field](QDBusPendingCallWatcher* call) {
                     call->deleteLater();
