@@ -153,7 +153,7 @@ TEST_F(LoginEndToEnd, TheStartAtLoginEntryStartsVigiloHiddenInItsFolder) {
 
     // Launched from another folder: the entry itself names the data folder.
     UnderX how;
-    how.argv = {"gio", "launch", entry};
+    how.argv = {ChildProcess::Find("gio"), "launch", entry};
     how.runtimeDir = runtime_.path();
     how.directory = runtime_.path();
     how.outputFile = runtime_.file("gio.log");
