@@ -88,7 +88,7 @@ public:
                  int kind) override;
 
     // What the notices need of the window.
-    void MarkSeen(PostRef post) override;
+    void MarkSeen(PostRef ref) override;
     void OpenPage(const std::string& url) override;
     const QImage& NoticeBackground(int kind) override;
 
