@@ -20,7 +20,7 @@ ListenerControl::~ListenerControl() {
 }
 
 void ListenerControl::Start() {
-    threadMutex = NamedMutex::Open(kListenerMutexName);
+    threadMutex_ = NamedMutex::Open(kListenerMutexName);
     Launch();
 }
 
@@ -74,10 +74,10 @@ void ListenerControl::RequestStop() {
 
 void ListenerControl::StopAndWait() {
     stopping_ = true;
-    if (!threadMutex) return;
+    if (!threadMutex_) return;
     if (control_) control_->Terminate();
-    WaitForMutexWhileSynchronizing(*threadMutex);
-    threadMutex.reset();
+    WaitForMutexWhileSynchronizing(*threadMutex_);
+    threadMutex_.reset();
     // After releasing the mutex the thread only frees its own object.
     if (control_) control_->WaitFinished();
     listenerThread = nullptr;
