@@ -5,10 +5,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "notices/DesktopCompositor.h"
 #include "notices/NoticePictures.h"
 #include "notices/NoticeSlide.h"
 #include "notices/hint_manager_unit.h"
+#include "platform/desktop/DesktopCompositor.h"
 
 namespace vigilo {
 
