@@ -12,8 +12,9 @@
 # Prerequisites, once: tools/install-deps.sh bench (nginx, php-fpm,
 # php-sqlite3, php-mysql, mariadb-server, wrk). Every server runs as the
 # current user on 127.0.0.1 from a temporary folder and is stopped at the end
-# (checker-stack.sh); it takes about two minutes. Not part of ./test: the
-# test php_checker_smoke_test runs the same servers for a few hundred requests.
+# (checker-stack.sh); it takes about two and a half minutes. Not part of
+# ./test: the test php_checker_smoke_test runs the same servers for a few
+# hundred requests.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -65,6 +66,8 @@ cache_hits() {
 }
 
 declare -A best_rps
+echo "$(nproc) cores; load average before: $(cut -d' ' -f1-3 /proc/loadavg); $seconds s a step, $topics topics"
+echo
 echo "| database | micro-cache | connections | requests/s | p99 latency (ms) | answered from the cache | errors |"
 echo "|---|---|---:|---:|---:|---:|---|"
 for db in $databases; do

@@ -170,7 +170,7 @@ write_site() {
     replace "$site" "listen 80;" "listen 127.0.0.1:$port;"
     replace "$site" "root /var/www/forum;" "root $dir/www;"
     replace "$site" "unix:/run/php/vigilo-checker.sock" "unix:$dir/run/php-fpm.sock"
-    replace "$site" "/var/cache/nginx/vigilo-checker" "$dir/cache"
+    replace "$site" "/run/nginx-vigilo-checker" "$(<"$dir/run/cache-dir")"
     if [[ "$cache" == off ]]; then
         replace "$site" "fastcgi_cache vigilo_checker;" "fastcgi_cache off;"
     else
@@ -205,7 +205,12 @@ http {
     include site.conf;
 }
 EOF
-    rm -rf "${dir:?}/cache" && mkdir -p "$dir/cache"
+    # The micro-cache's answers in memory, as the sample keeps them in /run,
+    # each start with an empty store.
+    drop_cache "$dir"
+    local shm=/dev/shm
+    [[ -d $shm && -w $shm ]] || shm=$dir
+    mktemp -d "$shm/vigilo-checker-cache.XXXXXX" >"$dir/run/cache-dir"
     port=$(cat "$dir/run/port" 2>/dev/null || true)
     for ((attempt = 0; attempt < 20; ++attempt)); do
         [[ -n "$port" ]] || port=$((20000 + RANDOM % 40000))
@@ -221,9 +226,18 @@ EOF
     die "nginx did not start; see $dir/log/nginx-error.log"
 }
 
+drop_cache() {
+    local dir=$1
+    if [[ -s "$dir/run/cache-dir" ]]; then
+        rm -rf "$(<"$dir/run/cache-dir")"
+        rm -f "$dir/run/cache-dir"
+    fi
+}
+
 stop_all() {
     local dir=$1
     stop_pid_file "$dir/run/nginx.pid" QUIT
+    drop_cache "$dir"
     stop_pid_file "$dir/run/php-fpm.pid" QUIT
     stop_pid_file "$dir/run/mariadbd.pid" TERM
 }
