@@ -8,7 +8,8 @@ build_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qtkeyc
 run_packages=(libsecret-1-0 gnome-keyring dbus xdg-utils qt6-translations-l10n)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xauth x11-utils xdotool
     imagemagick trayer clang libclang-rt-14-dev procps php-cli php-sqlite3 php-mbstring
-    desktop-file-utils dpkg-dev appstream lintian qt6-wayland clang-format-14)
+    desktop-file-utils dpkg-dev appstream lintian qt6-wayland clang-format-14
+    at-spi2-core python3-dbus python3-gi)
 
 case "${1:-all}" in
     run) wanted=("${build_packages[@]}" "${run_packages[@]}") ;;
