@@ -22,6 +22,7 @@ TrayIcon::TrayIcon(std::function<bool()> available, QObject* parent)
       PopupMenu1(std::make_unique<QMenu>()) {
     setObjectName(QStringLiteral("TrayIcon2"));
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->setAccessibleName(QStringLiteral("Vigilo"));
     N1 = PopupMenu1->addAction(QStringLiteral("Выход"));
     N1->setObjectName(QStringLiteral("N1"));
 
