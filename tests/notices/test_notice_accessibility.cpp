@@ -19,12 +19,12 @@ struct KindCase {
 };
 
 TEST_F(NoticeAccessibility, EachKindIsANotificationNamedByItsTitleAndDescribedByItsText) {
-    const KindCase cases[] = {{0, "Vigilo: ответы удалены"},
-                              {1, "Vigilo: новый ответ"},
-                              {2, "Vigilo: тема удалена"}};
+    const KindCase cases[] = {
+        {0, "Vigilo: ответы удалены"}, {1, "Vigilo: новый ответ"}, {2, "Vigilo: тема удалена"}};
     for (const KindCase& c : cases) {
         SCOPED_TRACE(c.kind);
-        const QString text = QStringLiteral("В сообщении \"Тема %1\" что-то случилось.").arg(c.kind);
+        const QString text =
+            QStringLiteral("В сообщении \"Тема %1\" что-то случилось.").arg(c.kind);
         THintWnd* notice = open(c.kind, c.kind != 2, {}, {}, text);
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(notice);
         ASSERT_NE(iface, nullptr);
