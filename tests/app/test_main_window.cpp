@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
@@ -155,6 +156,16 @@ TEST_F(MainWindowTest, TheColumnsFitWhatTheyHoldAtStartAndAfterAChange) {
     }));
     ExpectEveryCellWhole(*table);
     EXPECT_EQ(table->columnWidth(kColumnForum), 400);
+}
+
+TEST_F(MainWindowTest, TheSettingsGridShowsEveryKeyWhole) {
+    StartWindow();
+    const auto* grid = Child<QTableView>(*window_, "ValueListEditor1");
+    const int width = grid->columnWidth(SettingsGrid::KeyColumn);
+    EXPECT_GE(width, 233) << "below the designed width";
+    const QFontMetrics metrics(grid->font());
+    for (const SettingRow& row : kSettingRows)
+        EXPECT_LT(metrics.horizontalAdvance(QString::fromUtf8(row.key)), width) << row.key;
 }
 
 TEST_F(MainWindowTest, RowsShowTheLoadedTopics) {
