@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "notices/NoticeAccessibility.h"
 #include "notices/NoticePictures.h"
 #include "notices/NoticeSlide.h"
 #include "notices/hint_manager_unit.h"
@@ -21,6 +22,8 @@ THintWnd::THintWnd(CHintManager& manager, NoticeHost& host)
                   Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus),
       manager_(manager),
       host_(host) {
+    // Before anything asks for this window's accessible interface.
+    InstallNoticeAccessibility();
     setWindowTitle(QStringLiteral("HintWnd"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -51,7 +54,9 @@ void THintWnd::ShowNotice(QPoint slot, std::string address, QString noticeText, 
     lift = 0;
     // Decided before the window exists: translucency needs a window made for it.
     ShapeToPanel(!DesktopCompositorRunning());
+    DescribeNotice(*this, kind, text);
     show();
+    AnnounceNotice(*this);
     Timer1.start();
 }
 
