@@ -11,7 +11,7 @@
 
 #include "app/ColumnFit.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 QApplication& App() {
@@ -84,6 +84,6 @@ BENCHMARK(BM_Pass)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test
 
 BENCHMARK_MAIN();

@@ -9,7 +9,7 @@
 #include "notices/NoticeHost.h"
 #include "watch/WatchState.h"
 
-namespace vigilo {
+namespace vigilo::test {
 
 // Stands in for the main window: does what the main window does to the watch
 // list, and records every call in order.
@@ -37,4 +37,4 @@ private:
     std::array<QImage, 3> pictures_;
 };
 
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -8,7 +8,7 @@
 
 #include "tests/notices/NoticeFixture.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 class NoticeAccessibility : public NoticeFixture {};
@@ -47,4 +47,4 @@ TEST_F(NoticeAccessibility, OtherWidgetsKeepTheirOwnInterfaces) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

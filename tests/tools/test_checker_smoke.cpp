@@ -23,12 +23,10 @@
 #include "tests/tools/TestProcess.h"
 #include "watch/WatchState.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 using namespace std::chrono_literals;
-using test::ReadFile;
-using test::WriteFile;
 
 constexpr int kTopics = 2000;
 // checker-stack.sh's status when nginx, php-fpm or PHP is not installed.
@@ -206,4 +204,4 @@ TEST_F(CheckerSmokeTest, TheMicroCacheNeverKeepsAFailure) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -23,7 +23,7 @@
 #include "watch/ForumSections.h"
 #include "watch/TopicUrl.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -832,4 +832,4 @@ TEST(QueryTextTest, DecodesLikeABrowserEncodes) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -27,11 +27,10 @@
 #include "watch/TopicUrl.h"
 #include "watch/WatchState.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 using namespace std::chrono_literals;
-using test::ReadFile;
 
 constexpr const char* kListening = "vigilo-demo-forum: listening on ";
 
@@ -345,4 +344,4 @@ TEST(DemoForumStartTest, RefusesBadStartsWithoutTouchingTheData) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -27,12 +27,10 @@
 #include "tests/tools/TestProcess.h"
 #include "watch/WatchState.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 using namespace std::chrono_literals;
-using test::ReadFile;
-using test::WriteFile;
 
 constexpr const char* kPassword = "s3cret-Passw0rd";
 
@@ -356,4 +354,4 @@ TEST_F(PhpCheckerTest, FailuresAre503AndTheLogKeepsNoSecret) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test
