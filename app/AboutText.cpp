@@ -1,11 +1,14 @@
 #include "app/AboutText.h"
 
+#include "app/CommandLine.h"
+
 namespace vigilo {
 
 QString AboutText(bool trayAvailable) {
-    const QString heading = QStringLiteral(
-        "Vigilo 0.41\n"
-        "Слежение за ответами в темах форума.\n");
+    const QString heading = QStringLiteral("Vigilo ") + QString::fromLatin1(ProgramVersion()) +
+                            QStringLiteral(
+                                "\n"
+                                "Слежение за ответами в темах форума.\n");
     if (trayAvailable)
         return heading + QStringLiteral(
                              "Закрытое окно остаётся в трее;\n"

@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+#include "platform/ProcessEndGuard.h"
+
 namespace vigilo {
 
 // Whether a message Qt logs says that the connection to the display is gone.
@@ -17,12 +19,11 @@ bool IsDisplayLossMessage(const QString& message);
 class DisplayLossGuard {
 public:
     explicit DisplayLossGuard(std::function<void()> closeWithoutDisplay);
-    ~DisplayLossGuard();
     DisplayLossGuard(const DisplayLossGuard&) = delete;
     DisplayLossGuard& operator=(const DisplayLossGuard&) = delete;
 
 private:
-    std::function<void()> close_;
+    ProcessEndGuard guard_;
 };
 
 }  // namespace vigilo

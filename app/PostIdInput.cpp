@@ -1,27 +1,12 @@
 #include "app/PostIdInput.h"
 
-#include <limits>
-
 #include "watch/ForumSections.h"
+#include "watch/WholeNumber.h"
 
 namespace vigilo {
 
 int32_t PostNumberFromText(const QString& text) {
-    qsizetype i = 0;
-    while (i < text.size() && text[i] == u' ') ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-    if (i == text.size()) return 0;
-    const int64_t limit = negative ? -int64_t{std::numeric_limits<int32_t>::min()}
-                                   : int64_t{std::numeric_limits<int32_t>::max()};
-    int64_t magnitude = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9') return 0;
-        magnitude = magnitude * 10 + (c - u'0');
-        if (magnitude > limit) return 0;
-    }
-    return static_cast<int32_t>(negative ? -magnitude : magnitude);
+    return ParseWholeNumber(text).value_or(0);
 }
 
 int SectionIndexFromText(const QString& text) {

@@ -23,6 +23,7 @@ TrayIcon::TrayIcon(std::function<bool()> available, QObject* parent)
       PopupMenu1(std::make_unique<QMenu>()) {
     setObjectName(QStringLiteral("TrayIcon2"));
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->setAccessibleName(QStringLiteral("Vigilo"));
     markAllSeenItem_ = PopupMenu1->addAction(QStringLiteral("Отметить все просмотренными"));
     markAllSeenItem_->setObjectName(QStringLiteral("markAllSeenItem"));
     startAtLoginItem_ = PopupMenu1->addAction(QStringLiteral("Запускать при входе в систему"));

@@ -1,5 +1,7 @@
 #include "app/VigiloApplication.h"
 
+#include "platform/DescribeException.h"
+
 namespace vigilo {
 
 VigiloApplication::VigiloApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -15,13 +17,7 @@ bool VigiloApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 QString VigiloApplication::Describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return {};
-    }
+    return QString::fromLocal8Bit(DescribeException(error, ""));
 }
 
 }  // namespace vigilo

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
@@ -23,11 +25,12 @@
 #include "app/AboutText.h"
 #include "app/AddTopic.h"
 #include "app/AppPictures.h"
+#include "app/ColumnFit.h"
 #include "app/DataFileWarnings.h"
 #include "app/GridLineDelegate.h"
 #include "app/PostRowText.h"
+#include "app/ReadablePalettes.h"
 #include "app/SettingsValueDelegate.h"
-#include "app/TaskbarEntry.h"
 #include "app/TrayIcon.h"
 #include "app/UserMessages.h"
 #include "app/postid_unit.h"
@@ -37,6 +40,7 @@
 #include "platform/FileOperations.h"
 #include "platform/OpenInBrowser.h"
 #include "platform/TextCodec.h"
+#include "platform/desktop/TaskbarEntry.h"
 #include "watch/DateTime.h"
 #include "watch/PostsFile.h"
 #include "watch/SeenMarks.h"
@@ -110,16 +114,14 @@ void TmainWnd::BuildForm() {
     ListView1->setItemDelegate(new GridLineDelegate(ListView1));
     ListView1->header()->setSectionsMovable(false);
     ListView1->header()->setHighlightSections(false);
-    {
-        // The selection stays as visible when the table has no focus.
-        QPalette palette = ListView1->palette();
-        palette.setColor(QPalette::Inactive, QPalette::Highlight,
-                         palette.color(QPalette::Active, QPalette::Highlight));
-        palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                         palette.color(QPalette::Active, QPalette::HighlightedText));
-        ListView1->setPalette(palette);
-    }
     ListView1->viewport()->installEventFilter(this);
+    // Enter and the shortcuts on a row.
+    ListView1->installEventFilter(this);
+    {
+        QVector<int> designed;
+        for (const PostColumnInfo& column : kPostColumns) designed.append(column.width);
+        new ColumnFit(*ListView1, designed, this);
+    }
 
     GroupBox1 = new QGroupBox(Splitter1);
     Splitter1->addWidget(ListView1);
@@ -138,13 +140,20 @@ void TmainWnd::BuildForm() {
     ValueListEditor1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     ValueListEditor1->horizontalHeader()->setStretchLastSection(true);
     ValueListEditor1->horizontalHeader()->setHighlightSections(false);
-    // The value column takes the rest of the grid's width.
-    ValueListEditor1->setColumnWidth(SettingsGrid::KeyColumn, 233);
+    // The value column takes the rest of the grid's width; the key column
+    // shows the longest key whole.
+    const int longestKey = static_cast<QAbstractItemView*>(ValueListEditor1)
+                               ->sizeHintForColumn(SettingsGrid::KeyColumn);
+    ValueListEditor1->setColumnWidth(SettingsGrid::KeyColumn, std::max(233, longestKey));
     ValueListEditor1->setSelectionMode(QAbstractItemView::SingleSelection);
     ValueListEditor1->setAlternatingRowColors(true);
     ValueListEditor1->setWordWrap(false);
     ValueListEditor1->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    ValueListEditor1->setFocusPolicy(Qt::ClickFocus);
+    // Reached by Tab like any other control; Tab leaves it instead of
+    // walking its cells.
+    ValueListEditor1->setFocusPolicy(Qt::StrongFocus);
+    ValueListEditor1->setTabKeyNavigation(false);
+    ValueListEditor1->installEventFilter(this);
 
     BitBtn1 = CommandButton(QStringLiteral("Новый пост..."),
                             AppPictures::glyph(AppPictures::Glyph::Add), GroupBox1);
@@ -164,15 +173,10 @@ void TmainWnd::BuildForm() {
     Edit1->setFrame(false);
     Edit1->setFocusPolicy(Qt::NoFocus);
     Edit1->setAlignment(Qt::AlignCenter);
-    {
-        // Disabled, yet as readable as an enabled field: white, with dark text.
-        QPalette palette = Edit1->palette();
-        palette.setColor(QPalette::Disabled, QPalette::Base, Qt::white);
-        palette.setColor(QPalette::Disabled, QPalette::Text,
-                         palette.color(QPalette::Active, QPalette::Text));
-        Edit1->setPalette(palette);
-        Edit1->setAutoFillBackground(true);
-    }
+    Edit1->setAutoFillBackground(true);
+    ApplyPalettes();
+    // Qt tells a change of the application's palette to windows only.
+    installEventFilter(this);
 
     // Both stacks share one width, wide enough for the longest caption and
     // for the countdown's "checking" text, which would otherwise be cut.
@@ -238,6 +242,7 @@ void TmainWnd::BuildForm() {
                                                       {exitMenuItem, "exitMenuItem"},
                                                       {commandsMenu_, "commandsMenu"}};
     for (const auto& [object, name] : names) object->setObjectName(QLatin1String(name));
+    SetUpKeyboardAndNames();
 
     resize(856, 527);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -246,6 +251,73 @@ void TmainWnd::BuildForm() {
         move(placed.topLeft());
     }
     Splitter1->setSizes({241, std::max(1, height() - 241)});
+}
+
+void TmainWnd::SetUpKeyboardAndNames() {
+    // What a screen reader says of the controls that have no caption of their own.
+    ListView1->setAccessibleName(QStringLiteral("Отслеживаемые посты"));
+    ListView1->setAccessibleDescription(
+        QStringLiteral("Enter или двойной щелчок открывает пост в браузере, Delete перестаёт "
+                       "следить за ним, Insert добавляет новый"));
+    ValueListEditor1->setAccessibleName(QStringLiteral("Настройки"));
+    ValueListEditor1->setAccessibleDescription(
+        QStringLiteral("F2 или Enter изменяет значение; изменения сохраняет кнопка "
+                       "«Сохранить настройки»"));
+    Edit1->setAccessibleName(QStringLiteral("До следующей проверки"));
+    BitBtn5->setAccessibleDescription(
+        QStringLiteral("Следующий ответ в выбранном посте ваш собственный: о нём не будет "
+                       "уведомления"));
+    Button1->setAccessibleDescription(
+        QStringLiteral("Забыть объявленные свои ответы выбранного поста"));
+    BitBtn4->setAccessibleDescription(QStringLiteral("F5"));
+
+    // Tab walks the list, the grid, then the buttons from the top.
+    const QList<QWidget*> order{ListView1, ValueListEditor1, BitBtn1, BitBtn2,
+                                BitBtn5,   Button1,          BitBtn4, BitBtn3};
+    for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+
+    // The captions are fixed texts without mnemonics, so the commands that
+    // need a key get a shortcut of their own.
+    auto* insert = new QShortcut(QKeySequence(Qt::Key_Insert), ListView1);
+    insert->setContext(Qt::WidgetShortcut);
+    connect(insert, &QShortcut::activated, this, &TmainWnd::BitBtn1Click);
+    auto* remove = new QShortcut(QKeySequence(Qt::Key_Delete), ListView1);
+    remove->setContext(Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, this, &TmainWnd::BitBtn2Click);
+    auto* checkNow = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(checkNow, &QShortcut::activated, this, &TmainWnd::BitBtn4Click);
+}
+
+void TmainWnd::ApplyPalettes() {
+    // From the application's palette, not the widgets' own: those still hold
+    // the colours set here from the palette before.
+    ListView1->setPalette(SelectionPalette(QApplication::palette(ListView1)));
+    Edit1->setPalette(CountdownPalette(QApplication::palette(Edit1)));
+}
+
+bool TmainWnd::ListKey(const QKeyEvent& key) {
+    // Enter opens the selected topic as a double click does. Handled here and
+    // swallowed: the view's `activated` fires on double clicks too.
+    if (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) return false;
+    if ((key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    ListView1DblClick();
+    return true;
+}
+
+bool TmainWnd::GridKey(const QKeyEvent& key) {
+    // F2 or Enter edits the value of the current row, also from its key cell.
+    // While an editor is open it has the keys, not the grid.
+    const bool edit =
+        key.key() == Qt::Key_F2 || key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+    if (!edit || (key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    const QModelIndex current = ValueListEditor1->currentIndex();
+    if (!current.isValid()) return false;
+    const QModelIndex value = current.siblingAtColumn(SettingsGrid::ValueColumn);
+    // A new current cell opens its editor by itself (the grid edits on every
+    // change of the current cell).
+    ValueListEditor1->setCurrentIndex(value);
+    if (!ValueListEditor1->indexWidget(value)) ValueListEditor1->edit(value);
+    return true;
 }
 
 void TmainWnd::FormCreate() {
@@ -570,6 +642,12 @@ bool TmainWnd::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ListView1->viewport() && event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
         ListView1DblClick();
+    if (event->type() == QEvent::KeyPress) {
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        if (watched == ListView1 && ListKey(key)) return true;
+        if (watched == ValueListEditor1 && GridKey(key)) return true;
+    }
+    if (watched == this && event->type() == QEvent::ApplicationPaletteChange) ApplyPalettes();
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -20,6 +20,7 @@
 
 class QAction;
 class QGroupBox;
+class QKeyEvent;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -89,7 +90,7 @@ public:
                  int kind) override;
 
     // What the notices need of the window.
-    void MarkSeen(PostRef post) override;
+    void MarkSeen(PostRef ref) override;
     void OpenPage(const std::string& url) override;
     const QImage& NoticeBackground(int kind) override;
 
@@ -120,6 +121,13 @@ protected:
 
 private:
     void BuildForm();
+    // Accessible names, the Tab order and the shortcuts.
+    void SetUpKeyboardAndNames();
+    // The colours the window sets, taken anew from the application's palette.
+    void ApplyPalettes();
+    // A key pressed in the topic table or the settings grid; true when used.
+    bool ListKey(const QKeyEvent& key);
+    bool GridKey(const QKeyEvent& key);
     void FormCreate();
     bool FormCloseQuery();
     void FormClose();

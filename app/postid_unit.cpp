@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
+#include <tuple>
 
 #include "app/PostIdInput.h"
 #include "watch/ForumSections.h"
@@ -42,6 +43,14 @@ TPostIdWnd::TPostIdWnd(QWidget* parent)
     Label2->setBuddy(Edit1);
     Label3->setBuddy(ComboBox1);
     Label1->setBuddy(Edit2);
+    // Short names for a screen reader; the labels' instructions describe them.
+    for (const auto& [field, name, label] :
+         {std::tuple<QWidget*, const char*, QLabel*>{Edit1, "Номер поста", Label2},
+          {ComboBox1, "Форум", Label3},
+          {Edit2, "Номер сессии", Label1}}) {
+        field->setAccessibleName(QString::fromUtf8(name));
+        field->setAccessibleDescription(label->text());
+    }
 
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(8, 4, 8, 8);

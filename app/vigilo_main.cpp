@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     // Without one for this locale, Qt's own texts stay English.
     vigilo::InstallQtTranslations(app);
     QCoreApplication::setApplicationName(QStringLiteral("Vigilo"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.41"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(vigilo::ProgramVersion()));
     // Hiding the last window into the tray must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "watch/FieldText.h"
+#include "watch/WholeNumber.h"
 
 namespace vigilo {
 
@@ -29,23 +30,6 @@ int32_t ReadHex(std::string_view digits) {
     return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
-int32_t ReadDecimal(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return -1;
-    const int64_t limit = negative ? int64_t{2147483648} : int64_t{2147483647};
-    int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return -1;
-        value = value * 10 + (c - '0');
-        if (value > limit) return -1;
-    }
-    return static_cast<int32_t>(negative ? -value : value);
-}
-
 }  // namespace
 
 int32_t ReadCount(std::string_view body) {
@@ -56,7 +40,7 @@ int32_t ReadCount(std::string_view body) {
         return ReadHex(text.substr(1));
     if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
         return ReadHex(text.substr(2));
-    return ReadDecimal(text);
+    return ParseWholeNumber(text).value_or(-1);
 }
 
 std::optional<std::string> ReadTitle(std::string_view body) {

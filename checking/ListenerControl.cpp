@@ -2,23 +2,10 @@
 
 #include <QTimer>
 
+#include "platform/DescribeException.h"
 #include "platform/MainThreadCalls.h"
 
 namespace vigilo {
-
-namespace {
-
-QString Describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-}  // namespace
 
 ListenerControl::ListenerControl(WatchState& state, ListenerScreen& screen, ListenerTiming timing,
                                  std::chrono::milliseconds restartDelay)
@@ -33,7 +20,7 @@ ListenerControl::~ListenerControl() {
 }
 
 void ListenerControl::Start() {
-    threadMutex = NamedMutex::Open(kListenerMutexName);
+    threadMutex_ = NamedMutex::Open(kListenerMutexName);
     Launch();
 }
 
@@ -42,7 +29,7 @@ void ListenerControl::Launch() {
     std::weak_ptr<ListenerControl*> weakSelf = self_;
     thread->setOnFinished([weakSelf](std::exception_ptr failure) {
         if (!failure) return;
-        const QString reason = Describe(failure);
+        const QString reason = QString::fromLocal8Bit(DescribeException(failure, "unknown error"));
         Queue([weakSelf, reason] {
             if (auto self = weakSelf.lock()) (*self)->RunEndedEarly(reason);
         });
@@ -87,10 +74,10 @@ void ListenerControl::RequestStop() {
 
 void ListenerControl::StopAndWait() {
     stopping_ = true;
-    if (!threadMutex) return;
+    if (!threadMutex_) return;
     if (control_) control_->Terminate();
-    WaitForMutexWhileSynchronizing(*threadMutex);
-    threadMutex.reset();
+    WaitForMutexWhileSynchronizing(*threadMutex_);
+    threadMutex_.reset();
     // After releasing the mutex the thread only frees its own object.
     if (control_) control_->WaitFinished();
     listenerThread = nullptr;

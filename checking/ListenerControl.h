@@ -44,12 +44,13 @@ public:
 
     // Not owned: the thread frees itself. Only for looking, never for deleting.
     CListenerThread* listenerThread = nullptr;
-    std::shared_ptr<NamedMutex> threadMutex;
 
 private:
     void Launch();
     void RunEndedEarly(const QString& reason);
 
+    // Opened by Start, waited on and closed by StopAndWait.
+    std::shared_ptr<NamedMutex> threadMutex_;
     WatchState& state_;
     ListenerScreen& screen_;
     ListenerTiming timing_;

@@ -66,7 +66,7 @@ void CListenerThread::RunPass() {
         // After a stop no further request of the pass is made.
         if (Terminated()) return;
         int32_t old;
-        std::string address;
+        int32_t topic;
         {
             std::lock_guard lock(state_.watchLock);
             if (state_.posts.count() <= i) return;
@@ -74,17 +74,14 @@ void CListenerThread::RunPass() {
             notify = 0;
             if (!current) continue;
             currentSerial_ = current->serial;
-            address = BuildRequestAddress(state_.settings, static_cast<int32_t>(current->id),
-                                          CheckerKey::Count);
+            topic = static_cast<int32_t>(current->id);
             old = current->replies;
         }
-        {
-            std::lock_guard lock(state_.watchLock);
-            ApplyProxySettings(*http, state_.settings);
-        }
-        const HttpResponse response = http->Get(address);
-        if (!response.ok) continue;
-        const int32_t fresh = ReadCount(response.body);
+        // The listener's own client: its timeouts, and a stop abandons the
+        // request under way.
+        const std::optional<int32_t> answer = QueryCount(*http, state_, topic);
+        if (!answer) continue;
+        const int32_t fresh = *answer;
 
         RecordedChange recorded;
         {

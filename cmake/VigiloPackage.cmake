@@ -45,16 +45,25 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Vigilo watches topics of one web forum. It asks the forum's checker script\n"
     "over HTTP how many replies each watched topic has and tells of every change\n"
     "with a small pop-up in a corner of the screen; a click on it opens the topic\n"
-    "at the first unseen reply. It lives in the system tray.")
-# The libraries the program links come from dpkg-shlibdeps. Beside them:
-# libsecret, which QtKeychain loads only when it runs, and a Secret Service to
-# keep the proxy password; Qt's own translations for the standard buttons;
-# xdg-open for the topic pages; the CA certificates for checkers on https.
+    "at the first unseen reply. It lives in the system tray.\n"
+    ".\n"
+    "The package also holds vigilo-demo-forum, a small forum on this machine\n"
+    "that Vigilo's default settings point at, to try Vigilo without a forum of\n"
+    "one's own.")
+# The libraries the program links come from dpkg-shlibdeps. Beside them it
+# depends on libsecret, which QtKeychain loads only when it runs; xdg-open for
+# the topic pages; the CA certificates for checkers on https.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libsecret-1-0, gnome-keyring | keepassxc, qt6-translations-l10n, xdg-utils, ca-certificates")
-# The notices' sound, for those who want one: the desktop's sound theme and
-# libcanberra's way to PulseAudio and PipeWire.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "sound-theme-freedesktop, libcanberra-pulse")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0, xdg-utils, ca-certificates")
+# Vigilo starts and watches without these: a Secret Service keeps the proxy
+# password (GNOME's keyring, KeePassXC, or on KDE kwalletd5, which serves the
+# Secret Service API from KDE Frameworks 5.97 on), Qt's own translations put
+# the standard buttons in the user's language, and the notices' sound (for
+# those who want one) needs the desktop's sound theme and libcanberra's way to
+# PulseAudio and PipeWire. Recommends, so that a KDE desktop is not handed a
+# second keyring daemon.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "gnome-keyring | keepassxc | libkf5wallet-bin (>= 5.97), qt6-translations-l10n, \
+sound-theme-freedesktop, libcanberra-pulse")
 
 include(CPack)

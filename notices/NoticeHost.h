@@ -16,7 +16,7 @@ class NoticeHost : public virtual WatchListKeeper {
 public:
     // Under watchLock: if the topic is still listed, isNew = 0 and row image 0.
     // The reference may be empty or name a topic deleted meanwhile.
-    virtual void MarkSeen(PostRef post) = 0;
+    virtual void MarkSeen(PostRef ref) = 0;
     // Windows-1251 address; the result is ignored.
     virtual void OpenPage(const std::string& url) = 0;
     // Image1..3 of the main window (260 x 148) for kinds 0..2.

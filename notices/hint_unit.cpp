@@ -5,11 +5,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "notices/DesktopCompositor.h"
 #include "notices/HeldSummary.h"
+#include "notices/NoticeAccessibility.h"
 #include "notices/NoticePictures.h"
 #include "notices/NoticeSlide.h"
 #include "notices/hint_manager_unit.h"
+#include "platform/desktop/DesktopCompositor.h"
 
 namespace vigilo {
 
@@ -22,6 +23,8 @@ THintWnd::THintWnd(CHintManager& manager, NoticeHost& host)
                   Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus),
       manager_(manager),
       host_(host) {
+    // Before anything asks for this window's accessible interface.
+    InstallNoticeAccessibility();
     setWindowTitle(QStringLiteral("HintWnd"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -52,7 +55,9 @@ void THintWnd::ShowNotice(QPoint slot, std::string address, QString noticeText, 
     lift = 0;
     // Decided before the window exists: translucency needs a window made for it.
     ShapeToPanel(!DesktopCompositorRunning());
+    DescribeNotice(*this, kind, text);
     show();
+    AnnounceNotice(*this);
     Timer1.start();
 }
 

@@ -205,16 +205,19 @@ void RemoveTemporariesBeside(const std::string& path) {
     }
 }
 
-// Gives path a second name, the first free of path + ".bad", ".bad.1", ...;
-// the file itself stays. false when no such name can be made.
-bool LinkAside(const std::string& path) {
+// Offers `place` the names path + ".bad", ".bad.1", ... in turn until it
+// makes one: it returns 0 once it has, or the errno of its failure, and only
+// EEXIST (the name is taken) moves on to the next. false when none was made.
+template <typename Place>
+bool PutAside(const std::string& path, Place place) {
     for (int n = 0; n < 1000; ++n) {
         const std::string target = path + ".bad" + (n == 0 ? "" : "." + std::to_string(n));
-        if (::link(path.c_str(), target.c_str()) == 0) {
+        const int error = place(target);
+        if (error == 0) {
             SyncDirectory(DirectoryOf(path));
             return true;
         }
-        if (errno != EEXIST) return false;
+        if (error != EEXIST) return false;
     }
     return false;
 }
@@ -240,6 +243,14 @@ int WriteOver(const std::string& target, std::string_view bytes) {
         return error != 0 ? error : EIO;
     }
     return SyncDirectory(dir) ? 0 : errno;
+}
+
+// Gives path a second name, the first free of path + ".bad", ".bad.1", ...;
+// the file itself stays. false when no such name can be made.
+bool LinkAside(const std::string& path) {
+    return PutAside(path, [&path](const std::string& target) {
+        return ::link(path.c_str(), target.c_str()) == 0 ? 0 : errno;
+    });
 }
 
 }  // namespace
@@ -355,24 +366,16 @@ bool MoveAside(const std::string& path) {
         const std::string& target = replaced.file;
         if (!target.empty() && IsRegularFile(target) && LinkAside(target)) return true;
     }
-    for (int n = 0; n < 1000; ++n) {
-        const std::string target = path + ".bad" + (n == 0 ? "" : "." + std::to_string(n));
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-            SyncDirectory(DirectoryOf(path));
-            return true;
-        }
-        if (errno == EEXIST) continue;
-        if (errno != EINVAL) return false;
+    return PutAside(path, [&path](const std::string& target) {
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EINVAL) return errno;
         // A file system without RENAME_NOREPLACE: link() refuses an existing
         // name just as well.
-        if (::link(path.c_str(), target.c_str()) == 0) {
-            ::unlink(path.c_str());
-            SyncDirectory(DirectoryOf(path));
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    return false;
+        if (::link(path.c_str(), target.c_str()) != 0) return errno;
+        ::unlink(path.c_str());
+        return 0;
+    });
 }
 
 }  // namespace vigilo

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/DescribeException.h"
+
 namespace vigilo {
 
 namespace {
@@ -76,16 +78,6 @@ void Enqueue(const std::shared_ptr<PendingCall>& call) {
         Calls().pending.push_back(call);
     }
     QMetaObject::invokeMethod(&dispatcher, "Drain", Qt::QueuedConnection);
-}
-
-std::string DescribeError(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 }  // namespace
@@ -153,7 +145,9 @@ int CheckSynchronize() {
         if (!next->waited) {
             // Nobody waits to take a queued call's failure over, and it must not
             // unwind through the event loop: report it here and go on.
-            if (error) qCritical("a queued call failed: %s", DescribeError(error).c_str());
+            if (error)
+                qCritical("a queued call failed: %s",
+                          DescribeException(error, "unknown error").c_str());
             continue;
         }
         {

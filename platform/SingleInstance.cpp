@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -300,8 +301,10 @@ void SingleInstance::Serve(QLocalSocket* caller) {
     auto received = std::make_shared<QByteArray>();
     auto read = [this, caller, received] {
         while (caller->bytesAvailable() > 0) {
-            // One byte at a time: never a byte past the message.
-            *received += caller->read(1);
+            // Never more than one byte past the longer message: enough to
+            // refuse a message with more after it.
+            const qsizetype longest = std::max(kRaiseMessage.size(), kPresenceMessage.size());
+            *received += caller->read(longest - received->size() + 1);
             if (!kRaiseMessage.startsWith(*received) && !kPresenceMessage.startsWith(*received)) {
                 caller->abort();
                 caller->deleteLater();

@@ -4,7 +4,8 @@
 # folder includes only its own headers and those of the folders below it.
 #   platform  <  watch  <  checking, notices  <  app
 # checking and notices never include each other; tools, tests, bench and fuzz
-# may include anything.
+# may include anything. Of the product folders, only platform/desktop/ talks
+# to the X server: no other one includes an xcb header.
 #   tools/check-layering.sh [root]
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -43,8 +44,15 @@ while IFS= read -r file; do
                       print FNR ":" h }' "$file")
 done < <(git ls-files '*.cpp' '*.h')
 
+while IFS=: read -r file line _; do
+    echo "$file:$line: only platform/desktop/ includes xcb headers" >&2
+    failures=$((failures + 1))
+done < <(git ls-files -z -- '*.cpp' '*.h' | grep -z -E '^(app|notices|checking|watch|platform)/' |
+             grep -z -v '^platform/desktop/' |
+             xargs -0 -r grep -n -H -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*<xcb/' || true)
+
 if ((failures > 0)); then
     echo "layering: $failures wrong include(s)" >&2
     exit 1
 fi
-echo "layering: every include names its folder and points downwards"
+echo "layering: every include names its folder and points downwards; xcb stays in platform/desktop/"

@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Vigilo need.
 # Idempotent: does nothing (and asks no mirror) when everything is there.
+#   tools/install-deps.sh         building, running and testing (./test)
+#   tools/install-deps.sh run     building and running (./run)
+#   tools/install-deps.sh bench   all of that and what the checker benchmark
+#                                 (bench/checker/bench-checker.sh) needs beside it
+# nginx, php-fpm and mariadb-server are started privately by the tests and the
+# benchmark, never as the system's services (which Debian starts on install
+# where an init system runs; stop or disable them if you have no use for them).
 set -euo pipefail
 
 build_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qtkeychain-qt6-dev
@@ -10,10 +17,14 @@ run_packages=(libsecret-1-0 gnome-keyring dbus xdg-utils qt6-translations-l10n l
 test_packages=(libgtest-dev libbenchmark-dev xvfb xauth x11-utils xdotool
     imagemagick trayer clang libclang-rt-14-dev procps php-cli php-sqlite3 php-mbstring
     desktop-file-utils libglib2.0-bin dpkg-dev appstream lintian qt6-wayland clang-format-14
-    passwd python3-dbus python3-gi gsettings-desktop-schemas pulseaudio pulseaudio-utils)
+    passwd nginx php-fpm at-spi2-core python3-dbus python3-gi gsettings-desktop-schemas
+    pulseaudio pulseaudio-utils)
+bench_packages=(mariadb-server php-mysql wrk)
 
 case "${1:-all}" in
     run) wanted=("${build_packages[@]}" "${run_packages[@]}") ;;
+    bench) wanted=("${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}"
+        "${bench_packages[@]}") ;;
     *) wanted=("${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}") ;;
 esac
 

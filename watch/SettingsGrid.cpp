@@ -43,9 +43,13 @@ QVariant SettingsGrid::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
     const int row = index.row();
     if (index.column() == KeyColumn) {
-        if (role == Qt::DisplayRole) return QString::fromUtf8(kSettingRows[row].key);
+        // The whole key also where a narrow column cuts it.
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+            return QString::fromUtf8(kSettingRows[row].key);
         return {};
     }
+    // A reader that lands on a value hears what it is the value of.
+    if (role == Qt::AccessibleDescriptionRole) return QString::fromUtf8(kSettingRows[row].key);
     if (role == Qt::EditRole) return values_[row];
     if (role == Qt::DisplayRole) {
         if (row != ProxyPassword) return values_[row];

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -17,6 +16,7 @@
 #include "platform/TextCodec.h"
 #include "watch/FieldText.h"
 #include "watch/SetupImage.h"
+#include "watch/WholeNumber.h"
 
 namespace vigilo {
 
@@ -35,26 +35,6 @@ void SetFieldText(std::span<char> field, std::string_view text) {
     const std::size_t n = std::min(text.size(), field.size() - 1);
     std::memset(field.data(), 0, field.size());
     std::memcpy(field.data(), text.data(), n);
-}
-
-// A whole decimal number within the signed 32-bit range, after optional
-// leading blanks and an optional sign; nothing may follow it.
-std::optional<int32_t> ParseWholeNumber(const QString& text) {
-    qsizetype i = 0;
-    while (i < text.size() && text[i] == u' ') ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-    if (i == text.size()) return std::nullopt;
-    const int64_t limit = negative ? -int64_t{std::numeric_limits<int32_t>::min()}
-                                   : int64_t{std::numeric_limits<int32_t>::max()};
-    int64_t magnitude = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9') return std::nullopt;
-        magnitude = magnitude * 10 + (c - u'0');
-        if (magnitude > limit) return std::nullopt;
-    }
-    return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
 // The stored 32-bit pattern of a number cell; fallback when the cell holds

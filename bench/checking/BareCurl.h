@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace vigilo {
+namespace vigilo::test {
 
 inline size_t Collect(char* data, size_t size, size_t count, void* user) {
     static_cast<std::string*>(user)->append(data, size * count);
@@ -53,4 +53,4 @@ private:
     std::string body_;
 };
 
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -18,7 +18,7 @@
 #include "watch/FieldText.h"
 #include "watch/WatchState.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -126,6 +126,6 @@ void BM_CpuWhileWaiting(benchmark::State& st) {
 BENCHMARK(BM_CpuWhileWaiting)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test
 
 BENCHMARK_MAIN();

@@ -12,7 +12,7 @@
 #include "watch/FieldText.h"
 #include "watch/WatchState.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 constexpr int kRequests = 1000;
@@ -91,6 +91,6 @@ void BM_QueryCountVsBareCurl(benchmark::State& st) {
 BENCHMARK(BM_QueryCountVsBareCurl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test
 
 BENCHMARK_MAIN();

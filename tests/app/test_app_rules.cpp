@@ -20,7 +20,7 @@
 #include "watch/FieldText.h"
 #include "watch/ForumSections.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 SPostInfo SampleTopic() {
@@ -349,4 +349,4 @@ INSTANTIATE_TEST_SUITE_P(Desktops, AboutTextTest,
                          });
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

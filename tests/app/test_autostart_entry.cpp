@@ -24,12 +24,10 @@
 #include "tests/support/MountNamespace.h"
 #include "tests/support/TempDir.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 using namespace std::chrono_literals;
-using test::ReadFile;
-using test::WriteFile;
 
 // --- a reader of desktop entries, after the freedesktop.org rules --------------
 
@@ -545,4 +543,4 @@ TEST_F(AutostartFolder, GioLaunchRunsTheEntryInTheDataFolder) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -11,7 +11,7 @@
 
 #include "app/CommandLine.h"
 
-namespace vigilo {
+namespace vigilo::test {
 
 // Names in failure messages instead of bytes.
 void PrintTo(CommandLine::Action action, std::ostream* out) {
@@ -145,4 +145,4 @@ TEST(CommandLine, OutputThatCannotBeWrittenIsAFailure) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -6,10 +6,12 @@
 #include <QAction>
 #include <QDir>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -86,7 +88,11 @@ TEST_F(MainWindowTest, TheFormAsDesigned) {
     const int widths[] = {70, 200, 200, 70, 120, 80, 250};
     for (int c = 0; c < kPostColumnCount; ++c) {
         EXPECT_EQ(table->headerItem()->text(c), QString::fromUtf8(captions[c]));
-        EXPECT_EQ(table->columnWidth(c), widths[c]);
+        // The designed width, or more where this desktop's font needs more
+        // for the caption: an empty table holds nothing else.
+        EXPECT_GE(table->columnWidth(c), widths[c]);
+        EXPECT_EQ(table->columnWidth(c), std::max(widths[c], table->header()->sectionSizeHint(c)))
+            << c;
     }
     EXPECT_FALSE(table->isSortingEnabled());
     EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -109,6 +115,63 @@ TEST_F(MainWindowTest, TheFormAsDesigned) {
     const auto requests = WindowRequests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].header("Accept"), std::optional<std::string>("text/plain"));
+}
+
+// Whether every cell of the table shows its whole text: the text's width
+// in the table's font, and the row image in the first column, within the column.
+void ExpectEveryCellWhole(const QTreeWidget& table) {
+    const QFontMetrics metrics(table.font());
+    for (int row = 0; row < table.topLevelItemCount(); ++row)
+        for (int c = 0; c < kPostColumnCount; ++c) {
+            const QString text = table.topLevelItem(row)->text(c);
+            const int image = c == kColumnId ? table.iconSize().width() : 0;
+            EXPECT_LE(metrics.horizontalAdvance(text) + image, table.columnWidth(c))
+                << "row " << row << ", column " << c << ": " << text.toStdString();
+        }
+}
+
+TEST_F(MainWindowTest, TheColumnsFitWhatTheyHoldAtStartAndAfterAChange) {
+    // A long title and session, and a date-time as wide as they come.
+    const std::string title(60, '\xC6');  // "ЖЖЖ..." in Windows-1251
+    WriteSetup(Setup());
+    WritePosts({
+        {title, 16, 4000000000u, 75, 75, std::string(40, 'W'), 46373.62498, 0, 0},
+        {kBaikal, 19, 2207, 31, 20, "a7f3", 45364.9, 1, 3},
+    });
+    SetTopic(4000000000u, {title, "75"});
+    SetTopic(2207, {kBaikal, "31"});
+    StartWindow();
+    QTreeWidget* table = ListView1();
+    ASSERT_EQ(Row(0)->text(kColumnLastQuery), "2026-12-17 14:59:58");
+    const int widths[] = {70, 200, 200, 70, 120, 80, 250};
+    for (int c = 0; c < kPostColumnCount; ++c)
+        EXPECT_GE(table->columnWidth(c), widths[c]) << "below the designed width: " << c;
+    ExpectEveryCellWhole(*table);
+
+    // A column the user widened keeps its width.
+    table->setColumnWidth(kColumnForum, 400);
+    // A reply count wider than its column, from the listener.
+    {
+        std::lock_guard lock(window_->watch().watchLock);
+        Post(1).replies = 2000000000;
+    }
+    window_->RefreshPostRow(Post(1));
+    ASSERT_TRUE(PumpUntil([&] {
+        return QFontMetrics(table->font()).horizontalAdvance("2000000000") <=
+               table->columnWidth(kColumnReplies);
+    }));
+    ExpectEveryCellWhole(*table);
+    EXPECT_EQ(table->columnWidth(kColumnForum), 400);
+}
+
+TEST_F(MainWindowTest, TheSettingsGridShowsEveryKeyWhole) {
+    StartWindow();
+    const auto* grid = Child<QTableView>(*window_, "ValueListEditor1");
+    const int width = grid->columnWidth(SettingsGrid::KeyColumn);
+    EXPECT_GE(width, 233) << "below the designed width";
+    const QFontMetrics metrics(grid->font());
+    for (const SettingRow& row : kSettingRows)
+        EXPECT_LT(metrics.horizontalAdvance(QString::fromUtf8(row.key)), width) << row.key;
 }
 
 TEST_F(MainWindowTest, RowsShowTheLoadedTopics) {

@@ -13,11 +13,8 @@
 #include "tests/support/Widgets.h"
 #include "watch/ForumSections.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
-
-using test::Child;
-using test::ModalAnswers;
 
 class PostIdDialogTest : public ::testing::Test {
 protected:
@@ -245,4 +242,4 @@ TEST_F(PostIdDialogTest, TabOrderAndFirstFocus) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -6,7 +6,7 @@
 #include "watch/FieldText.h"
 #include "watch/TopicUrl.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 // The grid's defaults, with the forum on a host of our choice.
@@ -140,4 +140,4 @@ TEST(PageStart, IsTheFirstRecordOfTheThirtyReplyPage) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

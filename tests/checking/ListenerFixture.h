@@ -18,7 +18,7 @@
 #include "watch/FieldText.h"
 #include "watch/WatchState.h"
 
-namespace vigilo {
+namespace vigilo::test {
 
 // Records what the listener's pass-change calls do to the screen, in order.
 // Every member runs on the main thread.
@@ -198,4 +198,4 @@ private:
     std::map<uint32_t, int> asked_;
 };
 
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -21,7 +21,7 @@
 #include "watch/FieldText.h"
 #include "watch/WatchState.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -670,4 +670,4 @@ TEST(LocalServer, StopEndsHeldRequestsAtOnce) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -11,7 +11,7 @@
 #include "checking/PassRules.h"
 #include "tests/checking/ListenerFixture.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -524,4 +524,4 @@ TEST_F(ListenerFixture, StopAfterAFailureDoesNotWaitOrTouchTheFreedThread) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -10,7 +10,7 @@
 #include "watch/PostRecordImage.h"
 #include "watch/PostsFile.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 // The listener polls as fast as it can while the user-interface thread adds
@@ -110,4 +110,4 @@ TEST_F(ListenerStressTest, ConcurrentEditsWhilePolling) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -193,12 +193,13 @@ TEST_F(DemoForumEndToEnd, TopicAddedInTheDialogAndItsNoticeOpensTheFirstUnseenRe
     const std::optional<XServer::WindowGeometry> window = x_.GeometryOf(mainWindow);
     ASSERT_TRUE(window.has_value());
 
-    // "Новый пост..." is the first button after the table in the Tab order: a
-    // click into the empty table gives it the focus, Tab moves on, Space presses.
+    // "Новый пост..." is the first button after the table and the settings
+    // grid in the Tab order: a click into the empty table gives it the focus,
+    // Tab moves on twice, Space presses.
     x_.Run({"xdotool", "windowfocus", "--sync", mainWindow});
     x_.Run({"xdotool", "mousemove", "--sync", std::to_string(window->left + window->width / 2),
             std::to_string(window->top + 150), "click", "1"});
-    x_.Run({"xdotool", "key", "Tab", "space"});
+    x_.Run({"xdotool", "key", "Tab", "Tab", "space"});
     std::string dialog;
     ASSERT_TRUE(WaitFor([&] { return !(dialog = FindWindow("^Введите ид поста$")).empty(); }, 30s))
         << "the topic-ID dialog did not open\n"

@@ -167,13 +167,13 @@ TEST_F(EndToEnd, ADeletedTopicStaysDeletedAfterACrash) {
     const std::string window = WaitForWindow();
     ASSERT_FALSE(window.empty()) << Log();
 
-    // The first row, then "Удалить пост" (the table's second button) and Yes.
+    // The first row, then past the settings grid to "Удалить пост", and Yes.
     const std::optional<XServer::WindowGeometry> geometry = x_.GeometryOf(window);
     ASSERT_TRUE(geometry.has_value());
     x_.Run({"xdotool", "windowfocus", "--sync", window});
     x_.Run({"xdotool", "mousemove", "--sync", std::to_string(geometry->left + 200),
             std::to_string(geometry->top + 50), "click", "1"});
-    x_.Run({"xdotool", "key", "--delay", "50", "Tab", "Tab", "space"});
+    x_.Run({"xdotool", "key", "--delay", "50", "Tab", "Tab", "Tab", "space"});
     ASSERT_FALSE(test::WaitForWindow(x_, "^Запрос$", std::chrono::seconds(30), vigilo_.get(),
                                      std::chrono::milliseconds(50))
                      .empty())

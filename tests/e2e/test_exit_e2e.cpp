@@ -261,18 +261,20 @@ private:
             }
             case Moment::DeleteBoxOpen:
                 SelectTheFirstRow();
-                x_.Run({"xdotool", "key", "--delay", "50", "Tab", "Tab", "space"});
+                // The table, the settings grid, "Новый пост...", "Удалить пост".
+                x_.Run({"xdotool", "key", "--delay", "50", "Tab", "Tab", "Tab", "space"});
                 ASSERT_FALSE(WaitForWindow("^Запрос$", 30s).empty()) << "no confirmation box";
                 break;
             case Moment::TopicDialogOpen:
                 SelectTheFirstRow();
-                x_.Run({"xdotool", "key", "--delay", "50", "Tab", "space"});
+                x_.Run({"xdotool", "key", "--delay", "50", "Tab", "Tab", "space"});
                 ASSERT_FALSE(WaitForWindow("^Введите ид поста$", 30s).empty()) << "no dialog";
                 break;
             case Moment::AddingAsksTheTitle:
             case Moment::AddingAsksTheCount: {
                 SelectTheFirstRow();
-                x_.Run({"xdotool", "key", "--delay", "50", "Tab", "space"});
+                // Table, settings grid, then "Новый пост...".
+                x_.Run({"xdotool", "key", "--delay", "50", "Tab", "Tab", "space"});
                 const std::string dialog = WaitForWindow("^Введите ид поста$", 30s);
                 ASSERT_FALSE(dialog.empty()) << "no dialog";
                 // The number, the first section, Ok.
@@ -290,16 +292,17 @@ private:
                 ASSERT_TRUE(
                     WaitFor([&] { return checker_.requestsFor(Topic(topics - 1)) > 0; }, 60s));
                 SelectTheFirstRow();
-                // Table, then "Новый пост...", "Удалить пост", "Был свой ответ",
-                // "Сбросить свои", "Проверить сейчас".
-                x_.Run({"xdotool", "key", "--delay", "50", "Tab", "Tab", "Tab", "Tab", "Tab",
+                // Table, settings grid, then "Новый пост...", "Удалить пост",
+                // "Был свой ответ", "Сбросить свои", "Проверить сейчас".
+                x_.Run({"xdotool", "key", "--delay", "50", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab",
                         "space"});
                 break;
         }
         if (CountsAnOwnReply(case_)) {
-            // "Был свой ответ" on the first row: the table, then its third button.
+            // "Был свой ответ" on the first row: the table, the settings grid,
+            // then the third button.
             SelectTheFirstRow();
-            x_.Run({"xdotool", "key", "--delay", "50", "Tab", "Tab", "Tab", "space"});
+            x_.Run({"xdotool", "key", "--delay", "50", "Tab", "Tab", "Tab", "Tab", "space"});
             // Let the program take the keys before the request overtakes them.
             std::this_thread::sleep_for(1s);
         }

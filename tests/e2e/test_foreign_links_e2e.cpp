@@ -114,16 +114,16 @@ protected:
     }
 
     // "Сохранить настройки": a click into the table gives it the focus, then
-    // past "Новый пост...", "Удалить пост", "Был свой ответ", "Сбросить свои"
-    // and "Проверить сейчас".
+    // past the settings grid, "Новый пост...", "Удалить пост", "Был свой
+    // ответ", "Сбросить свои" and "Проверить сейчас".
     void SaveSettings(const std::string& mainWindow) {
         const std::optional<XServer::WindowGeometry> window = x_.GeometryOf(mainWindow);
         ASSERT_TRUE(window.has_value());
         x_.Run({"xdotool", "windowfocus", "--sync", mainWindow});
         x_.Run({"xdotool", "mousemove", "--sync", std::to_string(window->left + 200),
                 std::to_string(window->top + 50), "click", "1"});
-        x_.Run(
-            {"xdotool", "key", "--delay", "50", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+        x_.Run({"xdotool", "key", "--delay", "50", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab",
+                "space"});
     }
 
     void Terminate() {

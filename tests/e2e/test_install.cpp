@@ -83,6 +83,7 @@ std::string Install::log_;
 
 TEST_F(Install, PutsTheProgramItsLauncherAndAValidMenuEntryInPlace) {
     EXPECT_TRUE(IsExecutableFile(Installed("bin/vigilo")));
+    EXPECT_TRUE(IsExecutableFile(Installed("bin/vigilo-demo-forum")));
     const std::string launcher = Installed("libexec/vigilo/vigilo-launch");
     EXPECT_TRUE(IsExecutableFile(launcher));
 

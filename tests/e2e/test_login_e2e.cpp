@@ -69,23 +69,10 @@ protected:
     bool MainWindowShown() const {
         return !x_.Run({"xdotool", "search", "--onlyvisible", "--name", kTitle}).empty();
     }
-    bool TrayIconDocked() const {
-        const std::string tree = x_.Run({"xwininfo", "-root", "-tree"});
-        const auto panel = tree.find("(\"panel\" \"trayer\")");
-        return panel != std::string::npos &&
-               tree.find("(\"vigilo\" \"Vigilo\")  22x22", panel) != std::string::npos;
-    }
     bool Polled() const {
         for (const auto& request : checker_.requests())
             if (request.query == "post_id=101&how_many") return true;
         return false;
-    }
-
-    static void Terminate(ChildProcess& vigilo, const std::string& log) {
-        ASSERT_TRUE(vigilo.Signal(SIGTERM));
-        const std::optional<int> status = vigilo.WaitExit(60s);
-        ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
-        EXPECT_EQ(*status, 0) << log;
     }
 
     XServer x_;
@@ -97,7 +84,7 @@ protected:
 TEST_F(LoginEndToEnd, AHiddenStartShowsOnlyTheTrayIconAndLaterStartsFindIt) {
     x_.StartTray();
     auto vigilo = StartVigilo({"--hidden"}, "first.log");
-    ASSERT_TRUE(WaitFor([&] { return TrayIconDocked() && Polled(); }, 60s, vigilo.get()))
+    ASSERT_TRUE(WaitFor([&] { return TrayIconDocked(x_) && Polled(); }, 60s, vigilo.get()))
         << Log("first.log");
     EXPECT_FALSE(MainWindowShown());
 
@@ -125,7 +112,7 @@ TEST_F(LoginEndToEnd, ATrayThatComesLateGetsTheIcon) {
     std::this_thread::sleep_for(3s);
     EXPECT_FALSE(MainWindowShown());
     x_.StartTray();
-    EXPECT_TRUE(WaitFor([&] { return TrayIconDocked(); }, 20s, vigilo.get()))
+    EXPECT_TRUE(WaitFor([&] { return TrayIconDocked(x_); }, 20s, vigilo.get()))
         << x_.Run({"xwininfo", "-root", "-tree"});
     EXPECT_FALSE(MainWindowShown()) << "the window stays in the tray";
     Terminate(*vigilo, Log("vigilo.log"));
@@ -153,12 +140,12 @@ TEST_F(LoginEndToEnd, TheStartAtLoginEntryStartsVigiloHiddenInItsFolder) {
 
     // Launched from another folder: the entry itself names the data folder.
     UnderX how;
-    how.argv = {"gio", "launch", entry};
+    how.argv = {ChildProcess::Find("gio"), "launch", entry};
     how.runtimeDir = runtime_.path();
     how.directory = runtime_.path();
     how.outputFile = runtime_.file("gio.log");
     auto launcher = StartUnderX(x_, how);
-    ASSERT_TRUE(WaitFor([&] { return TrayIconDocked() && Polled(); }, 60s)) << Log("gio.log");
+    ASSERT_TRUE(WaitFor([&] { return TrayIconDocked(x_) && Polled(); }, 60s)) << Log("gio.log");
     EXPECT_FALSE(MainWindowShown());
 
     // The one it started holds the folder: a plain start brings its window,

@@ -1,6 +1,6 @@
 // `cpack -G DEB` of this build into a temporary folder, the package unpacked
-// with dpkg-deb: its files, its Depends, and what the desktop's and Debian's
-// own checkers say of it.
+// with dpkg-deb: its files, its Depends and Recommends, and what the desktop's
+// and Debian's own checkers say of it.
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,8 @@ std::string Trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
 }
 
-// A Depends field as its clauses, each a set of alternative package names
-// with the version constraints left out.
+// A Depends or Recommends field as its clauses, each a set of alternative
+// package names with the version constraints left out.
 std::vector<std::set<std::string>> DependsClauses(const std::string& field) {
     std::vector<std::set<std::string>> clauses;
     std::istringstream in(field);
@@ -94,6 +94,8 @@ protected:
         unpacked_ = RunLogged({"dpkg-deb", "-x", deb_, work_->file("root")},
                               work_->file("unpack.log"), 60s);
         depends_ = Trim(ChildProcess::Run({"dpkg-deb", "-f", deb_, "Depends"}, {}).value_or(""));
+        recommends_ =
+            Trim(ChildProcess::Run({"dpkg-deb", "-f", deb_, "Recommends"}, {}).value_or(""));
     }
     static void TearDownTestSuite() {
         delete work_;
@@ -112,6 +114,7 @@ protected:
     static Outcome made_;
     static Outcome unpacked_;
     static std::string depends_;
+    static std::string recommends_;
 };
 
 TempDir* Package::work_ = nullptr;
@@ -119,6 +122,7 @@ std::string Package::deb_;
 Outcome Package::made_;
 Outcome Package::unpacked_;
 std::string Package::depends_;
+std::string Package::recommends_;
 
 TEST_F(Package, HoldsTheProgramItsLauncherAndItsDocuments) {
     EXPECT_TRUE(IsExecutableFile(Unpacked("/usr/bin/vigilo")));
@@ -185,25 +189,70 @@ TEST_F(Package, MetainfoIsValidAndDescribesTheProgram) {
         EXPECT_NE(xml.find(part), std::string::npos) << part;
 }
 
-TEST_F(Package, DependsOnWhatTheProgramNeedsAtRunTime) {
-    ASSERT_FALSE(depends_.empty());
-    const auto clauses = DependsClauses(depends_);
-    auto wanted = [&](const std::string& name) {
-        return std::any_of(clauses.begin(), clauses.end(),
-                           [&](const auto& clause) { return clause.count(name) > 0; });
-    };
-    // Named by the project, and found by dpkg-shlibdeps in the binary.
-    for (const char* name :
-         {"libsecret-1-0", "gnome-keyring", "qt6-translations-l10n", "xdg-utils", "ca-certificates",
-          "libqt6widgets6", "libcurl4", "libqt6keychain1", "libc6"})
-        EXPECT_TRUE(wanted(name)) << name << " missing from: " << depends_;
+// The demo forum that the default settings point at, so that a package user
+// can try Vigilo at once.
+TEST_F(Package, HoldsTheDemoForumAndItsManualPage) {
+    const std::string forum = Unpacked("/usr/bin/vigilo-demo-forum");
+    ASSERT_TRUE(IsExecutableFile(forum));
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(Unpacked("/usr/share/man/man1/vigilo-demo-forum.1.gz")));
+    const Outcome help = RunLogged({forum, "--help"}, work_->file("forum-help.log"), 60s);
+    EXPECT_EQ(help.status, 0) << help.output;
+    EXPECT_NE(help.output.find("Usage: vigilo-demo-forum"), std::string::npos) << help.output;
 }
 
-TEST_F(Package, LintianFindsNoError) {
-    const Outcome lint = RunLogged({"lintian", "--allow-root", "--fail-on", "error", deb_},
+struct FieldCase {
+    const char* name;
+    const std::string* field;
+    std::vector<std::set<std::string>> wanted;  // clauses that must be there, as they are
+    std::vector<std::string> absent;            // names no clause may hold
+};
+
+// Depends holds what the program cannot do without; the Secret Service (any
+// of GNOME's keyring, KeePassXC or KDE's kwalletd5) and Qt's translations are
+// only recommended, so a KDE desktop gets no second keyring daemon.
+TEST_F(Package, DependsOnlyOnWhatItCannotDoWithout) {
+    const std::vector<FieldCase> cases = {
+        {"Depends",
+         &depends_,
+         {{"libsecret-1-0"},
+          {"xdg-utils"},
+          {"ca-certificates"},
+          // Found by dpkg-shlibdeps in the binaries.
+          {"libqt6widgets6"},
+          {"libcurl4"},
+          {"libqt6keychain1"},
+          {"libcpp-httplib0.11"}},
+         {"gnome-keyring", "keepassxc", "libkf5wallet-bin", "kwalletmanager",
+          "qt6-translations-l10n", "sound-theme-freedesktop", "libcanberra-pulse"}},
+        {"Recommends",
+         &recommends_,
+         {{"gnome-keyring", "keepassxc", "libkf5wallet-bin"},
+          {"qt6-translations-l10n"},
+          // The notices' sound: the theme and libcanberra's sound-server driver.
+          {"sound-theme-freedesktop"},
+          {"libcanberra-pulse"}},
+         {"libsecret-1-0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + *c.field);
+        const auto clauses = DependsClauses(*c.field);
+        for (const auto& clause : c.wanted)
+            EXPECT_NE(std::find(clauses.begin(), clauses.end(), clause), clauses.end())
+                << *clause.begin();
+        for (const auto& name : c.absent)
+            for (const auto& clause : clauses) EXPECT_EQ(clause.count(name), 0u) << name;
+    }
+    // KDE's Secret Service came with KDE Frameworks 5.97.
+    EXPECT_NE(recommends_.find("libkf5wallet-bin (>= 5.97)"), std::string::npos);
+}
+
+TEST_F(Package, LintianFindsNoErrorOrWarning) {
+    const Outcome lint = RunLogged({"lintian", "--allow-root", "--fail-on", "error,warning", deb_},
                                    work_->file("lintian.log"), 300s);
     EXPECT_EQ(lint.status, 0) << lint.output;
     EXPECT_EQ(lint.output.find("E: "), std::string::npos) << lint.output;
+    EXPECT_EQ(lint.output.find("W: "), std::string::npos) << lint.output;
 }
 
 }  // namespace

@@ -100,13 +100,6 @@ protected:
         return n;
     }
 
-    bool TrayIconDocked() const {
-        const std::string tree = x_.Run({"xwininfo", "-root", "-tree"});
-        const auto panel = tree.find("(\"panel\" \"trayer\")");
-        return panel != std::string::npos &&
-               tree.find("(\"vigilo\" \"Vigilo\")  22x22", panel) != std::string::npos;
-    }
-
     // What the close box does: the window manager's WM_DELETE_WINDOW.
     void CloseWindow(const std::string& id) const {
         xcb_connection_t* x = xcb_connect(x_.display().c_str(), nullptr);
@@ -131,13 +124,6 @@ protected:
         xcb_disconnect(x);
     }
 
-    static void Terminate(ChildProcess& vigilo, const std::string& log) {
-        ASSERT_TRUE(vigilo.Signal(SIGTERM));
-        const std::optional<int> status = vigilo.WaitExit(60s);
-        ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
-        EXPECT_EQ(*status, 0) << log;
-    }
-
     XServer x_;
     TempDir runtime_;
     TempDir data_;
@@ -158,7 +144,7 @@ TEST_F(SingleInstanceEndToEnd, ASecondStartBringsTheFirstBackFromTheTrayAndPolls
     // The close box hides the window into the tray. Qt drops a close that
     // comes while the window is still settling after its start (seen under
     // Xvfb in the first second or two): close again until it is hidden.
-    ASSERT_TRUE(WaitFor([&] { return TrayIconDocked(); }, 30s)) << Log("first.log");
+    ASSERT_TRUE(WaitFor([&] { return TrayIconDocked(x_); }, 30s)) << Log("first.log");
     ASSERT_TRUE(WaitFor(
         [&] {
             CloseWindow(window);

@@ -17,7 +17,7 @@
 #include "tests/notices/RecordingHost.h"
 #include "watch/WatchState.h"
 
-namespace vigilo {
+namespace vigilo::test {
 
 // A watch list, a recording main window and a manager on a 1024 x 768 screen.
 class NoticeFixture : public ::testing::Test {
@@ -60,4 +60,4 @@ private:
     std::vector<std::unique_ptr<QTreeWidgetItem>> rows_;
 };
 
-}  // namespace vigilo
+}  // namespace vigilo::test

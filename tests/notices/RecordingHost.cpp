@@ -6,7 +6,7 @@
 
 #include "notices/NoticePictures.h"
 
-namespace vigilo {
+namespace vigilo::test {
 
 RecordingHost::RecordingHost(WatchState& state) : state_(state) {
     for (int kind = 0; kind < 4; ++kind) pictures_[kind] = NoticePictures::background(kind);
@@ -58,4 +58,4 @@ const QImage& RecordingHost::NoticeBackground(int kind) {
     return pictures_.at(kind);
 }
 
-}  // namespace vigilo
+}  // namespace vigilo::test

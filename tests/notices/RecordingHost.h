@@ -9,7 +9,7 @@
 #include "notices/NoticeHost.h"
 #include "watch/WatchState.h"
 
-namespace vigilo {
+namespace vigilo::test {
 
 // Stands in for the main window: does what the main window does to the watch
 // list, and records every call in order.
@@ -38,4 +38,4 @@ private:
     std::array<QImage, 4> pictures_;  // the three kinds and the summary
 };
 
-}  // namespace vigilo
+}  // namespace vigilo::test

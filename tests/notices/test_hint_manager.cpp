@@ -10,7 +10,7 @@
 
 #include "tests/notices/NoticeFixture.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 class NoticeManager : public NoticeFixture {};
@@ -175,4 +175,4 @@ TEST_F(NoticeManager, DestroyingTheManagerDestroysTheNoticesStillAround) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -18,7 +18,7 @@
 #include "notices/NoticePictures.h"
 #include "tests/notices/NoticeFixture.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -311,4 +311,4 @@ TEST_F(NoticeWindow, CutsLongTextAtTheTextRectangle) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

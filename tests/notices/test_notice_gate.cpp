@@ -9,7 +9,7 @@
 #include "notices/NoticeGate.h"
 #include "notices/SlotGrid.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 constexpr int64_t kNow = 1'700'000'000;
@@ -113,4 +113,4 @@ TEST(SlotGridColumn, HoldsTheSlotsAColumnWalksThrough) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

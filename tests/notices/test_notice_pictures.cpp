@@ -6,7 +6,7 @@
 #include <QColor>
 #include <QRegion>
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 int lightness(const QImage& image, int x, int y) {
@@ -125,4 +125,4 @@ TEST(NoticePictures, PanelRegionIsTheRoundedPanelAtPixelCentres) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

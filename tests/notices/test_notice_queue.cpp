@@ -15,7 +15,7 @@
 #include "tests/notices/NoticeFixture.h"
 #include "tests/support/QtApp.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -221,4 +221,4 @@ TEST_F(NoticeQueueTest, ALeftClickOnTheSummaryBringsTheWindowAndARightClickOnlyC
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

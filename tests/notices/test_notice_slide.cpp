@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 struct SlideCase {
@@ -66,4 +66,4 @@ TEST(NoticeSlide, ClockRunsDownTenAndLiftGrowsFiveOnlyWhileMoving) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -15,7 +15,7 @@
 #include "tests/notices/RecordingHost.h"
 #include "watch/WatchState.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 struct LayoutCase {
@@ -61,4 +61,4 @@ TEST(PrimaryScreen, NoticesOpenAtTheSlotsOfThePrimaryScreen) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 std::vector<QPoint> slotSequence(QRect screen, int count) {
@@ -140,4 +140,4 @@ TEST(SlotGrid, RefusesAMissingScreenSource) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -31,11 +31,10 @@
 #include "tests/support/RecordingBrowser.h"
 #include "tests/support/TempDir.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 using namespace std::chrono_literals;
-using test::ReadFile;
 
 // The port at one end of a TCP socket; nothing for any other descriptor.
 std::optional<uint16_t> Port(int fd, bool peer) {
@@ -151,4 +150,4 @@ TEST_F(DescriptorsTest, NoOpenerOnThePathIsAFailureAndLeavesNoChild) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -19,7 +19,7 @@
 #include "tests/support/QtApp.h"
 #include "tests/support/TempDir.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -44,7 +44,7 @@ protected:
         EXPECT_FALSE(bus_.Activated(kXfconf)) << "xfconfd was started";
     }
 
-    test::PrivateSessionBus bus_{{kNotifications, kXfconf}};
+    PrivateSessionBus bus_{{kNotifications, kXfconf}};
     int changes_ = 0;
 };
 
@@ -62,7 +62,7 @@ TEST_F(DoNotDisturbTest, NoServiceOnTheBusAsksForQuietAndNoneIsStarted) {
 }
 
 TEST_F(DoNotDisturbTest, FollowsInhibitedAndXfconfAsTheyChangeAndTheServersGo) {
-    test::DesktopStandIn standIn(bus_);
+    DesktopStandIn standIn(bus_);
     ASSERT_TRUE(standIn.ready());
     const auto watch = Watch();
     ASSERT_TRUE(PumpUntil([&] { return watch->settled(); }));
@@ -96,7 +96,7 @@ TEST_F(DoNotDisturbTest, AServerThatComesLaterIsAskedWhenItComes) {
     const auto watch = Watch();
     ASSERT_TRUE(PumpUntil([&] { return watch->settled(); }));
     // Inhibited from its start: no change is signalled, only the new owner.
-    test::DesktopStandIn standIn(bus_, true);
+    DesktopStandIn standIn(bus_, true);
     ASSERT_TRUE(standIn.ready());
     EXPECT_TRUE(PumpUntil([&] { return watch->state().notificationsInhibited; }));
     ExpectNothingStarted();
@@ -126,7 +126,7 @@ TEST(GnomeBanners, FollowsShowBannersAsGsettingsChangesIt) {
     const std::map<std::string, std::string> environment{{"GSETTINGS_BACKEND", "keyfile"},
                                                          {"XDG_CONFIG_HOME", config.path()}};
     const auto set = [&](const char* value) {
-        return test::ChildProcess::Run(
+        return ChildProcess::Run(
                    {"gsettings", "set", "org.gnome.desktop.notifications", "show-banners", value},
                    environment)
             .has_value();
@@ -151,4 +151,4 @@ TEST(GnomeBannersMissingSchema, IsNotHeld) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -17,7 +17,7 @@
 #include "tests/support/QtApp.h"
 #include "tests/support/XServer.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 // A client of the test X server that plays the window manager's part.
@@ -78,7 +78,7 @@ struct FullScreenCase {
 class FullScreenTest : public ::testing::TestWithParam<FullScreenCase> {
 protected:
     static void SetUpTestSuite() {
-        x_ = new test::XServer;
+        x_ = new XServer;
         ::setenv("DISPLAY", x_->display().c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         EnsureQtApp<QGuiApplication>();
@@ -90,10 +90,10 @@ protected:
         x_ = nullptr;
     }
 
-    static test::XServer* x_;
+    static XServer* x_;
 };
 
-test::XServer* FullScreenTest::x_ = nullptr;
+XServer* FullScreenTest::x_ = nullptr;
 
 TEST_P(FullScreenTest, ReadsTheActiveWindowsState) {
     const FullScreenCase& c = GetParam();
@@ -179,4 +179,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -13,7 +13,7 @@
 #include "tests/support/PrivatePulseAudio.h"
 #include "tests/support/TempDir.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -28,7 +28,7 @@ bool WaitFor(const std::function<bool()>& done) {
 }
 
 TEST(NoticeSound, EachPlayIsOneStreamOnTheServer) {
-    test::PrivatePulseAudio pulse;
+    PrivatePulseAudio pulse;
     ASSERT_TRUE(pulse.ready()) << "the private PulseAudio did not start";
     ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
     NoticeSound sound;
@@ -50,4 +50,4 @@ TEST(NoticeSound, WithoutAServerItFailsAtOnceAndQuietly) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -24,7 +24,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/tools/TestProcess.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 using Outcome = SingleInstance::Outcome;
@@ -567,4 +567,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

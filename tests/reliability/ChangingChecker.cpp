@@ -5,7 +5,7 @@
 
 #include "tests/support/CheckerQuery.h"
 
-namespace vigilo::reliability {
+namespace vigilo::test {
 
 namespace {
 
@@ -113,4 +113,4 @@ LocalHttpServer::Reply ChangingChecker::Respond(const LocalHttpServer::Request& 
     return {200, body};
 }
 
-}  // namespace vigilo::reliability
+}  // namespace vigilo::test

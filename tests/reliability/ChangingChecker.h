@@ -10,7 +10,7 @@
 
 #include "tests/support/LocalHttpServer.h"
 
-namespace vigilo::reliability {
+namespace vigilo::test {
 
 // A checker script on 127.0.0.1 whose topics keep changing under the
 // listener: before it answers a count request of the listener, it may move
@@ -76,4 +76,4 @@ private:
     LocalHttpServer server_;
 };
 
-}  // namespace vigilo::reliability
+}  // namespace vigilo::test

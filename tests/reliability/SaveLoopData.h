@@ -13,7 +13,7 @@
 // The two watch lists and the two settings that the crash test saves in turn.
 // Every record and every field differs between them, so a file holding any
 // mix of the two is told apart from both.
-namespace vigilo::reliability {
+namespace vigilo::test {
 
 inline constexpr int kLoopTopics = 1000;
 
@@ -50,4 +50,4 @@ inline void FillGrid(SettingsGrid& grid, int which) {
     }
 }
 
-}  // namespace vigilo::reliability
+}  // namespace vigilo::test

@@ -52,13 +52,10 @@
 #include "watch/ForumSections.h"
 #include "watch/SettingsGrid.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Child;
-using test::kRecord;
-using test::TopicBytes;
 
 // Asked first in every pass: it is never deleted, so its requests count the
 // passes, and the list is never empty at the close.
@@ -161,7 +158,7 @@ protected:
         SetUpHarness(harness);
         if (HasFatalFailure()) return;
 
-        checker_ = std::make_unique<reliability::ChangingChecker>(seed_ + 1, kChangePercent);
+        checker_ = std::make_unique<ChangingChecker>(seed_ + 1, kChangePercent);
         for (uint32_t i = 0; i < kTopicCount; ++i) {
             const uint32_t id = kTopicBase + i;
             std::string title = TopicTitle(id);
@@ -296,7 +293,7 @@ protected:
         ASSERT_EQ(answers.unanswered(), 0);
         const auto& seen = answers.seen();
         ASSERT_GE(seen.size(), 1u);
-        std::vector<reliability::ChangingChecker::Answer> told = checker_->windowAnswers();
+        std::vector<ChangingChecker::Answer> told = checker_->windowAnswers();
         told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(toldBefore));
 
         // What the checker told the command decides the outcome.
@@ -478,7 +475,7 @@ protected:
 
     uint32_t seed_ = 0;
     std::mt19937 random_;
-    std::unique_ptr<reliability::ChangingChecker> checker_;
+    std::unique_ptr<ChangingChecker> checker_;
     std::unique_ptr<NoticeWatch> noticeWatch_;
 
     std::vector<KnownTopic> known_;  // the list as the commands left it
@@ -595,4 +592,4 @@ TEST_F(ConcurrentEditsTest, CommandsWhileTheListenerPolls) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

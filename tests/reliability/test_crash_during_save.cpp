@@ -32,7 +32,7 @@
 #include "watch/PostsFile.h"
 #include "watch/SetupFile.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -167,8 +167,8 @@ TEST_P(CrashDuringSave, EveryKillLeavesOneWholeState) {
     WatchState states[2];
     SettingsGrid grids[2];
     for (int which = 0; which < 2; ++which) {
-        reliability::FillPosts(states[which].posts, which);
-        reliability::FillGrid(grids[which], which);
+        FillPosts(states[which].posts, which);
+        FillGrid(grids[which], which);
     }
     ASSERT_EQ(Save(kind, states[1], grids[1], second.path()), 0);
     ASSERT_EQ(Save(kind, states[0], grids[0], files.path()), 0);
@@ -244,4 +244,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -32,7 +32,7 @@
 #include "watch/SettingsGrid.h"
 #include "watch/SetupFile.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 void AddTopics(WatchState& state, int count) {
@@ -343,4 +343,4 @@ TEST_F(AtStartUp, FilesWithoutReadPermissionAreKeptFromTheNextSave) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

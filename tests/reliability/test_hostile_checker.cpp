@@ -24,7 +24,7 @@
 #include "tests/support/RawCheckerServer.h"
 #include "watch/FieldText.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -272,4 +272,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -31,7 +31,7 @@
 #include "watch/SettingsGrid.h"
 #include "watch/SetupFile.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 constexpr const char* kPassword = "Пароль-прокси-7Qx9!z";  // UTF-8
@@ -240,10 +240,11 @@ TEST(Secrets, ThePasswordAppearsInNoFileArgumentOrOutput) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test
 
 int main(int argc, char** argv) {
-    if (const char* dir = std::getenv(vigilo::kChildVariable)) return vigilo::RunChild(dir);
+    if (const char* dir = std::getenv(vigilo::test::kChildVariable))
+        return vigilo::test::RunChild(dir);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

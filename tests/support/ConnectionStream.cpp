@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace vigilo {
+namespace vigilo::test {
 
 namespace {
 
@@ -99,4 +99,4 @@ void ConnectionStream::get_local_ip_and_port(std::string& ip, int& port) const {
         AddressOf(address, ip, port);
 }
 
-}  // namespace vigilo
+}  // namespace vigilo::test

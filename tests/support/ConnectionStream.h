@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace vigilo {
+namespace vigilo::test {
 
 // One accepted connection as cpp-httplib's Stream, kept for the connection's
 // whole life so that bytes read ahead are never lost between requests.
@@ -36,4 +36,4 @@ private:
     std::size_t offset_ = 0;
 };
 
-}  // namespace vigilo
+}  // namespace vigilo::test

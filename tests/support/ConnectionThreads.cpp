@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace vigilo {
+namespace vigilo::test {
 
 ConnectionThreads::~ConnectionThreads() {
     shutdown();
@@ -45,4 +45,4 @@ void ConnectionThreads::shutdown() {
     }
 }
 
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-namespace vigilo {
+namespace vigilo::test {
 
 // A task queue for cpp-httplib that gives every connection its own thread.
 // Its fixed pool would let a few kept-alive or hung connections starve the rest.
@@ -33,4 +33,4 @@ private:
     std::list<Worker> workers_;
 };
 
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string_view>
 
-namespace vigilo {
+namespace vigilo::test {
 
 namespace {
 
@@ -114,4 +114,4 @@ LocalHttpServer::Reply ForwardProxy::forward(const RecordedRequest& request) {
     return reply;
 }
 
-}  // namespace vigilo
+}  // namespace vigilo::test

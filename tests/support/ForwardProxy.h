@@ -9,7 +9,7 @@
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/RecordedRequest.h"
 
-namespace vigilo {
+namespace vigilo::test {
 
 // A small forward HTTP proxy on 127.0.0.1 at an ephemeral port. It takes
 // absolute-form requests ("GET http://host:port/path?query HTTP/1.1"),
@@ -40,4 +40,4 @@ private:
     LocalHttpServer front_;
 };
 
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -9,7 +9,7 @@
 
 #include "tests/support/StoppableHttpServer.h"
 
-namespace vigilo {
+namespace vigilo::test {
 
 namespace {
 
@@ -143,4 +143,4 @@ void LocalHttpServer::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -16,7 +16,7 @@
 
 #include "tests/support/RecordedRequest.h"
 
-namespace vigilo {
+namespace vigilo::test {
 
 class StoppableHttpServer;
 
@@ -97,4 +97,4 @@ private:
     bool stopping_ = false;
 };
 
-}  // namespace vigilo
+}  // namespace vigilo::test

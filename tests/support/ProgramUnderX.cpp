@@ -1,5 +1,7 @@
 #include "tests/support/ProgramUnderX.h"
 
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <sstream>
@@ -59,6 +61,20 @@ std::string WaitForWindow(const XServer& x, const std::string& pattern,
         },
         limit, process, step);
     return id;
+}
+
+bool TrayIconDocked(const XServer& x) {
+    const std::string tree = x.Run({"xwininfo", "-root", "-tree"});
+    const auto panel = tree.find("(\"panel\" \"trayer\")");
+    return panel != std::string::npos &&
+           tree.find("(\"vigilo\" \"Vigilo\")  22x22", panel) != std::string::npos;
+}
+
+void Terminate(ChildProcess& program, const std::string& log) {
+    ASSERT_TRUE(program.Signal(SIGTERM));
+    const std::optional<int> status = program.WaitExit(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
+    EXPECT_EQ(*status, 0) << log;
 }
 
 }  // namespace vigilo::test

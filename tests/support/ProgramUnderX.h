@@ -45,4 +45,11 @@ std::string WaitForWindow(const XServer& x, const std::string& pattern,
                           std::chrono::milliseconds limit, ChildProcess* process = nullptr,
                           std::chrono::milliseconds step = std::chrono::milliseconds(50));
 
+// Whether the program's tray icon is docked in trayer's panel (XServer::StartTray).
+bool TrayIconDocked(const XServer& x);
+
+// SIGTERM ends the program through its closing sequence: status 0 within a
+// minute, or a test failure that shows `log`.
+void Terminate(ChildProcess& program, const std::string& log);
+
 }  // namespace vigilo::test

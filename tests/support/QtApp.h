@@ -7,7 +7,7 @@
 
 #include "platform/MainThreadCalls.h"
 
-namespace vigilo {
+namespace vigilo::test {
 
 // The one Qt application object of a test process, made on first use on the
 // test's main thread and kept to the end (Qt allows one per process).
@@ -34,4 +34,4 @@ inline bool PumpUntil(const std::function<bool()>& done,
     return true;
 }
 
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -9,7 +9,7 @@
 #include <charconv>
 #include <stdexcept>
 
-namespace vigilo {
+namespace vigilo::test {
 
 namespace {
 
@@ -176,4 +176,4 @@ void RawCheckerServer::serve(int socket) {
     ::close(socket);
 }
 
-}  // namespace vigilo
+}  // namespace vigilo::test

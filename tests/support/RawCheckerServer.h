@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace vigilo {
+namespace vigilo::test {
 
 // A checker on 127.0.0.1 that writes its replies byte by byte on a plain
 // socket, so that it can misbehave in ways an HTTP library will not: drip a
@@ -92,4 +92,4 @@ private:
     std::vector<std::thread> connections_;
 };
 
-}  // namespace vigilo
+}  // namespace vigilo::test

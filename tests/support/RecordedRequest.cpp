@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace vigilo {
+namespace vigilo::test {
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
     auto same = [name](const std::string& other) {
@@ -17,4 +17,4 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
     return std::nullopt;
 }
 
-}  // namespace vigilo
+}  // namespace vigilo::test

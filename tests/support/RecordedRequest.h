@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace vigilo {
+namespace vigilo::test {
 
 // One request as a test server received it, nothing decoded.
 struct RecordedRequest {
@@ -21,4 +21,4 @@ struct RecordedRequest {
     std::optional<std::string> header(std::string_view name) const;
 };
 
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-namespace vigilo {
+namespace vigilo::test {
 
 RefusingPort::RefusingPort() {
     socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -32,4 +32,4 @@ std::string RefusingPort::url(const std::string& pathAndQuery) const {
     return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
 }
 
-}  // namespace vigilo
+}  // namespace vigilo::test

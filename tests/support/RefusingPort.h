@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vigilo {
+namespace vigilo::test {
 
 // A port on 127.0.0.1 that refuses every connection: bound, never listening,
 // and held so that nothing else can take it while a test runs.
@@ -23,4 +23,4 @@ private:
     uint16_t port_ = 0;
 };
 
-}  // namespace vigilo
+}  // namespace vigilo::test

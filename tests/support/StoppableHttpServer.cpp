@@ -6,7 +6,7 @@
 #include "tests/support/ConnectionStream.h"
 #include "tests/support/ConnectionThreads.h"
 
-namespace vigilo {
+namespace vigilo::test {
 
 namespace {
 constexpr std::chrono::milliseconds kIoTimeout{5000};
@@ -64,4 +64,4 @@ bool StoppableHttpServer::process_and_close_socket(int sock) {
     return ok;
 }
 
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <set>
 
-namespace vigilo {
+namespace vigilo::test {
 
 // A cpp-httplib server whose kept-alive connections end at once when it stops,
 // instead of idling out, so that tests end quickly whoever closes first.
@@ -31,4 +31,4 @@ private:
     std::size_t accepted_ = 0;
 };
 
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace vigilo {
+namespace vigilo::test {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vigilo-test-XXXXXX").string();
@@ -19,4 +19,4 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace vigilo
+}  // namespace vigilo::test

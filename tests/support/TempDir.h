@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace vigilo {
+namespace vigilo::test {
 
 // A fresh, empty temporary directory, removed with everything in it when the
 // object goes.
@@ -21,4 +21,4 @@ private:
     std::string path_;
 };
 
-}  // namespace vigilo
+}  // namespace vigilo::test

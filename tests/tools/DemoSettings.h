@@ -6,7 +6,7 @@
 #include "watch/SSetupInfo.h"
 #include "watch/SettingsGrid.h"
 
-namespace vigilo {
+namespace vigilo::test {
 
 // The program's own default settings, with the demo forum's default origin
 // replaced by `origin` (a test's forum on a free port).
@@ -25,4 +25,4 @@ inline SSetupInfo DefaultSettingsAt(const std::string& origin) {
     return settings;
 }
 
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace vigilo {
+namespace vigilo::test {
 
 TestProcess::TestProcess(const std::vector<std::string>& argv, const std::string& outputFile)
     : outputFile_(outputFile) {
@@ -124,4 +124,4 @@ std::string TestProcess::Find(const std::string& name) {
     return {};
 }
 
-}  // namespace vigilo
+}  // namespace vigilo::test

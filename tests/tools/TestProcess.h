@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vigilo {
+namespace vigilo::test {
 
 // A program a test starts, with stdout and stderr going to one file; killed
 // and reaped when the object goes, if it still runs.
@@ -49,4 +49,4 @@ private:
     std::optional<int> status_;
 };
 
-}  // namespace vigilo
+}  // namespace vigilo::test

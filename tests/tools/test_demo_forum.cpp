@@ -23,7 +23,7 @@
 #include "watch/ForumSections.h"
 #include "watch/TopicUrl.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -63,6 +63,7 @@ DemoRequest Request(std::string method, std::string path, std::string query = {}
     request.query = std::move(query);
     request.host = std::move(host);
     request.remoteAddress = std::move(remote);
+    request.localPort = 8787;
     return request;
 }
 
@@ -479,6 +480,58 @@ TEST_F(DemoSiteTest, ControlAnswersLoopbackOnly) {
               "7");
 }
 
+struct OriginCase {
+    std::optional<std::string> origin;
+    std::optional<std::string> referer;
+    bool allowed;
+};
+
+// What names the forum itself: http, a loopback name, and the port the
+// request came in on (80 when none is written). The Origin decides when it
+// is there; the Referer only without it.
+TEST_F(DemoSiteTest, ControlChangesComeOnlyFromTheForumsOwnPages) {
+    const std::vector<OriginCase> cases = {
+        {"http://127.0.0.1:8787", {}, true},
+        {"HTTP://LOCALHOST:8787", {}, true},
+        {"http://[::1]:8787", {}, true},
+        {{}, "http://localhost:8787/control?x=1#top", true},
+        {{}, "http://127.0.0.1:8787", true},
+        {"http://127.0.0.1:8787", "http://evil.example/", true},
+        {"http://127.0.0.1", {}, false},
+        {"http://127.0.0.1:80", {}, false},
+        {"http://127.0.0.1:8788", {}, false},
+        {"https://127.0.0.1:8787", {}, false},
+        {"http://127.0.0.1:8787.evil.example", {}, false},
+        {"http://evil.example:8787", {}, false},
+        {"http://user@127.0.0.1:8787", {}, false},
+        {"null", {}, false},
+        {"", {}, false},
+        {"http://evil.example", "http://127.0.0.1:8787/control", false},
+        {{}, "http://evil.example/?http://127.0.0.1:8787", false},
+        {{}, "file:///home/user/page.html", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("Origin " + c.origin.value_or("(none)") + ", Referer " +
+                     c.referer.value_or("(none)"));
+        DemoRequest request = Request("POST", "/control/reply", "t=20");
+        request.origin = c.origin;
+        request.referer = c.referer;
+        const DemoResponse response = site.Handle(request, kT0);
+        EXPECT_EQ(response.status, c.allowed ? 200 : 403);
+        EXPECT_EQ(response.stateChanged, c.allowed);
+    }
+    // A forum on port 80 is named without one.
+    DemoRequest request = Request("POST", "/control/reply", "t=20");
+    request.localPort = 80;
+    request.origin = "http://127.0.0.1";
+    EXPECT_EQ(site.Handle(request, kT0).status, 200);
+    // Reading changes nothing and is not refused: without CORS headers another
+    // site's page cannot read the answer anyway.
+    DemoRequest read = Request("GET", "/control/state");
+    read.origin = "http://evil.example";
+    EXPECT_EQ(site.Handle(read, kT0).status, 200);
+}
+
 // ---- random activity --------------------------------------------------------
 
 struct ActivityLog {
@@ -779,4 +832,4 @@ TEST(QueryTextTest, DecodesLikeABrowserEncodes) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

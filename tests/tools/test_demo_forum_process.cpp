@@ -1,6 +1,7 @@
 // The real vigilo-demo-forum program on a free port: the checker protocol as
 // Vigilo's own client reads it, the topic pages at Vigilo's addresses, the
-// control endpoint, the state file across a restart, and bad starts.
+// control endpoint and the sites it refuses, idle half-requests, the state
+// file across a restart, and bad starts.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -18,6 +19,7 @@
 #include "platform/HttpClient.h"
 #include "platform/TextCodec.h"
 #include "tests/support/Files.h"
+#include "tests/support/HalfOpenConnections.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/DemoSettings.h"
 #include "tests/tools/TestProcess.h"
@@ -25,11 +27,10 @@
 #include "watch/TopicUrl.h"
 #include "watch/WatchState.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 using namespace std::chrono_literals;
-using test::ReadFile;
 
 constexpr const char* kListening = "vigilo-demo-forum: listening on ";
 
@@ -193,6 +194,70 @@ TEST_F(DemoForumProcessTest, ControlEndpointChangesTheAnswers) {
     EXPECT_NE(page->body.find("action=\"/control/delete?t=345\""), std::string::npos);
 }
 
+struct SiteCase {
+    const char* what;
+    httplib::Headers headers;  // {{"Origin", "OWN"}}: the forum's own origin
+    const char* action;
+    int status;
+    int32_t countAfter;  // topic 345's count afterwards; -1 when deleted
+};
+
+// A form on any web page can post to the control endpoint; what the browser
+// says of the page's site decides. Forms of the control page itself work,
+// and programs that send none of these headers (curl) too.
+TEST_F(DemoForumProcessTest, ControlRefusesChangesAskedByOtherSites) {
+    const std::string own = run_->origin();
+    const std::vector<SiteCase> cases = {
+        {"another site's Origin", {{"Origin", "http://evil.example"}}, "delete?t=345", 403, 45},
+        {"another site's Referer",
+         {{"Referer", "http://evil.example/page.html"}},
+         "delete?t=345",
+         403,
+         45},
+        {"Sec-Fetch-Site: cross-site", {{"Sec-Fetch-Site", "cross-site"}}, "delete?t=345", 403, 45},
+        {"another server on this machine",
+         {{"Origin", "http://127.0.0.1:" + std::to_string(run_->port() + 1)}},
+         "delete?t=345",
+         403,
+         45},
+        {"the control page's own form",
+         {{"Origin", own}, {"Referer", own + "/control"}, {"Sec-Fetch-Site", "same-origin"}},
+         "reply?t=345&back=1",
+         303,
+         46},
+        {"a Referer of the control page alone",
+         {{"Referer", own + "/control"}},
+         "reply?t=345",
+         200,
+         47},
+        {"no such headers, as curl sends", {}, "reply?t=345", 200, 48},
+        {"and curl may delete", {}, "delete?t=345", 200, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Post(std::string("/control/") + c.action, c.headers), c.status);
+        EXPECT_EQ(Count(345), c.countAfter);
+    }
+}
+
+// Connections that send half a request and wait hold a worker each until
+// they time out; the checker still answers while 100 of them wait.
+TEST_F(DemoForumProcessTest, IdleHalfRequestsDoNotHoldUpTheChecker) {
+    const test::HalfOpenConnections idle(run_->port(), 100,
+                                         "GET /forums/post_test.php?post_id=345&how");
+    httplib::Client client("127.0.0.1", run_->port());
+    client.set_connection_timeout(10s);
+    client.set_read_timeout(10s);
+    const auto answer = client.Get("/forums/post_test.php?post_id=345&how_many");
+    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+    EXPECT_EQ(answer->body, "45");
+    // They were still waiting when the answer came ...
+    EXPECT_EQ(idle.stillWaiting(), 100u);
+    // ... and an incomplete request is given up after a few seconds.
+    EXPECT_TRUE(idle.waitAllClosed(20s));
+    EXPECT_EQ(Count(345), 45);
+}
+
 TEST_F(DemoForumProcessTest, KeepsTheTopicsAcrossARestart) {
     ASSERT_EQ(Post("/control/reply?t=101&count=2"), 200);
     ASSERT_EQ(Post("/control/delete?t=4096"), 200);
@@ -279,4 +344,4 @@ TEST(DemoForumStartTest, RefusesBadStartsWithoutTouchingTheData) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -27,12 +27,10 @@
 #include "tests/tools/TestProcess.h"
 #include "watch/WatchState.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
 using namespace std::chrono_literals;
-using test::ReadFile;
-using test::WriteFile;
 
 constexpr const char* kPassword = "s3cret-Passw0rd";
 
@@ -325,6 +323,8 @@ TEST_F(PhpCheckerTest, FailuresAre503AndTheLogKeepsNoSecret) {
          Config("    'count_query' => 'SELECT title FROM topics WHERE number = :topic',\n"),
          "not a count", false},
         {"unknown charset", Config("    'db_charset' => 'KOI-9',\n"), "KOI-9"},
+        {"persistent that is no truth value", Config("    'persistent' => 'yes',\n"),
+         "'persistent' must be true or false"},
         // A message that would carry the password carries *** instead.
         {"password in a message", Config("    'db_charset' => '" + std::string(kPassword) + "',\n"),
          "valid encoding, \"***\" given"},
@@ -354,4 +354,4 @@ TEST_F(PhpCheckerTest, FailuresAre503AndTheLogKeepsNoSecret) {
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

@@ -18,11 +18,9 @@
 #include "tests/support/TempDir.h"
 #include "watch/PreferencesFile.h"
 
-namespace vigilo {
+namespace vigilo::test {
 namespace {
 
-using test::ReadFile;
-using test::WriteFile;
 
 // 2024-06-01 08:00 at UTC+3.
 constexpr int64_t kMorning = 1717218000;
@@ -196,7 +194,7 @@ TEST_F(PreferencesFolder, AReadOnlyFolderKeepsTheChoicesForTheRunWithOneWarning)
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        if (!test::EnterOwnMountNamespace() || !test::MountReadOnly(dir_.path())) ::_exit(77);
+        if (!EnterOwnMountNamespace() || !MountReadOnly(dir_.path())) ::_exit(77);
         PreferencesStore store = Open();
         Preferences sound;
         sound.sound = true;
@@ -229,4 +227,4 @@ TEST_F(PreferencesFolder, AReadOnlyFolderKeepsTheChoicesForTheRunWithOneWarning)
 }
 
 }  // namespace
-}  // namespace vigilo
+}  // namespace vigilo::test

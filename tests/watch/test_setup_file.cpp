@@ -135,7 +135,7 @@ TEST(SettingsGrid, HasFixedKeysAndEditableValues) {
                             "Ключ для получения имени поста",
                             "Ключ для получения количества ответов",
                             "Адрес скрипта форума",
-                            "Get-g\xd0\xb5ременная темы",  // Latin g, then Cyrillic
+                            "Get-переменная темы",
                             "Get-переменная форума",
                             "Get-переменная сессии",
                             "Get-переменная первой записи на странице",
@@ -155,8 +155,16 @@ TEST(SettingsGrid, HasFixedKeysAndEditableValues) {
         EXPECT_EQ(grid.data(value, Qt::EditRole).toString(), Utf8(kDefaults[r].c_str()));
         EXPECT_FALSE(grid.setData(key, "changed"));
         EXPECT_EQ(grid.data(key).toString(), Utf8(keys[r]));
+        // The whole key where the column cuts it, and beside each value.
+        EXPECT_EQ(grid.data(key, Qt::ToolTipRole).toString(), Utf8(keys[r]));
+        EXPECT_EQ(grid.data(value, Qt::AccessibleDescriptionRole).toString(), Utf8(keys[r]));
     }
-    EXPECT_EQ(grid.data(grid.index(5, 0)).toString()[4], u'g');
+    // The topic variable's key is all Cyrillic after "Get-": no Latin letter
+    // hides in the Russian word.
+    const QString topicKey = grid.data(grid.index(SettingsGrid::TopicVar, 0)).toString();
+    EXPECT_EQ(topicKey, QStringLiteral("Get-переменная темы"));
+    for (QChar c : topicKey.mid(4))
+        EXPECT_TRUE(c.isSpace() || c.script() == QChar::Script_Cyrillic) << topicKey.toStdString();
 }
 
 TEST(SettingsGrid, MasksThePasswordOneCharacterEach) {

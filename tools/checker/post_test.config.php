@@ -20,6 +20,12 @@ return [
     'username' => 'vigilo_reader',
     'password' => 'change-me',
 
+    // true: each PHP worker keeps its database connection from one request to
+    // the next (PDO's persistent connections), which a busy checker needs.
+    // Count one connection per PHP worker against the database's limit; false
+    // connects anew for every request.
+    'persistent' => true,
+
     // The encoding the database hands texts out in, by mbstring's names:
     // 'UTF-8' for a utf8mb4 connection, 'Windows-1251' for an old cp1251 forum.
     // The titles are converted from it to Windows-1251 for Vigilo.

@@ -109,6 +109,7 @@ function vigilo_check_config(array $config): array
         'password' => null,
         'db_charset' => 'UTF-8',
         'title_is_html' => false,
+        'persistent' => true,
         'topic_variable' => 'post_id',
         'count_key' => 'how_many',
         'name_key' => 'name',
@@ -118,6 +119,9 @@ function vigilo_check_config(array $config): array
         if (!isset($config[$key]) || !is_string($config[$key]) || $config[$key] === '') {
             throw new RuntimeException("setting '$key' must be a non-empty text");
         }
+    }
+    if (!is_bool($config['persistent'])) {
+        throw new RuntimeException("setting 'persistent' must be true or false");
     }
     // Throws for an encoding mbstring does not know, whatever the question.
     mb_encoding_aliases($config['db_charset']);
@@ -193,10 +197,13 @@ try {
         exit;
     }
 
+    // A persistent connection outlives the request in the PHP worker, so a
+    // busy checker does not connect (or open the SQLite file) for every question.
     $db = new PDO($config['dsn'], $config['username'], $config['password'], [
         PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION,
         PDO::ATTR_EMULATE_PREPARES => false,
         PDO::ATTR_TIMEOUT => 5,
+        PDO::ATTR_PERSISTENT => $config['persistent'],
     ]);
     $row = vigilo_query($db, $asksCount ? $config['count_query'] : $config['name_query'], $topic);
     if ($row === null) {

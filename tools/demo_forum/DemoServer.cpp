@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -44,6 +46,19 @@ std::string Describe(const DemoChange& change) {
             return topic + "back again with " + count + " replies";
     }
     return topic;
+}
+
+// A request that stops halfway holds a worker until this runs out between two
+// reads. Vigilo and browsers send a request whole, so a few seconds is plenty.
+constexpr std::chrono::seconds kReadTimeout{3};
+// Every connection has a worker of its own while it is read. cpp-httplib's
+// default of 8 lets a few dozen idle half-requests starve the checker; with
+// this many, 100 of them still leave workers for real requests.
+constexpr std::size_t kWorkers = 128;
+
+std::optional<std::string> Header(const httplib::Request& req, const char* name) {
+    if (!req.has_header(name)) return std::nullopt;
+    return req.get_header_value(name);
 }
 
 bool FileExists(const std::string& path) {
@@ -132,7 +147,8 @@ void DemoServer::SetUpServer() {
     server_->set_payload_max_length(64 * 1024);
     // SO_REUSEADDR, not cpp-httplib's default SO_REUSEPORT, with which a
     // second forum on a port already taken would start and share its connections.
-    server_->set_socket_options([](socket_t sock) {
+    server_->set_socket_options([this](socket_t sock) {
+        listenSocket_ = sock;
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         // Accepted connections inherit it: no 40 ms wait between header and body.
@@ -143,6 +159,8 @@ void DemoServer::SetUpServer() {
     server_->set_keep_alive_timeout(1);
     // One connection serves a whole pass, however many topics it asks about.
     server_->set_keep_alive_max_count(100000);
+    server_->set_read_timeout(kReadTimeout);
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
 
     const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         DemoRequest request;
@@ -151,8 +169,12 @@ void DemoServer::SetUpServer() {
         if (const std::size_t mark = req.target.find('?'); mark != std::string::npos)
             request.query = req.target.substr(mark + 1);
         request.body = req.body;
-        if (req.has_header("Host")) request.host = req.get_header_value("Host");
+        request.host = Header(req, "Host");
+        request.origin = Header(req, "Origin");
+        request.referer = Header(req, "Referer");
+        request.fetchSite = Header(req, "Sec-Fetch-Site");
         request.remoteAddress = req.remote_addr;
+        request.localPort = req.local_port;
 
         DemoResponse response;
         {
@@ -175,8 +197,16 @@ void DemoServer::SetUpServer() {
 }
 
 int DemoServer::Bind() {
-    if (options_.port == 0) return server_->bind_to_any_port(options_.address);
-    return server_->bind_to_port(options_.address, options_.port) ? options_.port : -1;
+    int port = options_.port;
+    if (port == 0)
+        port = server_->bind_to_any_port(options_.address);
+    else if (!server_->bind_to_port(options_.address, port))
+        port = -1;
+    // cpp-httplib listens with a backlog of 5: a burst of connections, while
+    // the workers start or come in by the hundred, would lose its SYNs and
+    // wait a second for each retry. Listening again only widens the queue.
+    if (port >= 0 && listenSocket_ >= 0) ::listen(listenSocket_, SOMAXCONN);
+    return port;
 }
 
 void DemoServer::PrintAddresses(int port) const {

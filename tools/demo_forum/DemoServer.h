@@ -52,6 +52,7 @@ private:
     std::optional<DemoSite> site_;
     std::mutex forumMutex_;  // guards forum_ and site_
     std::unique_ptr<httplib::Server> server_;
+    int listenSocket_ = -1;
     std::atomic<bool> stopping_{false};
     std::mutex wakeMutex_;
     std::condition_variable wake_;

@@ -31,6 +31,15 @@ bool IsRead(const DemoRequest& request) {
     return request.method == "GET" || request.method == "HEAD";
 }
 
+// A form on any web page can post here; its browser says where it came from.
+// Programs such as curl send none of these headers and are let through.
+bool ComesFromAnotherSite(const DemoRequest& request) {
+    if (request.fetchSite == "cross-site") return true;
+    if (request.origin) return !IsOwnOrigin(*request.origin, request.localPort);
+    if (request.referer) return !IsOwnOrigin(*request.referer, request.localPort);
+    return false;
+}
+
 }  // namespace
 
 DemoResponse DemoSite::Handle(const DemoRequest& request, DemoForum::Clock::time_point now) {
@@ -106,6 +115,8 @@ DemoResponse DemoSite::Control(const DemoRequest& request, DemoForum::Clock::tim
     if (action != "reply" && action != "remove" && action != "delete" && action != "restore")
         return Text(404, "unknown control action\n");
     if (request.method != "POST") return Text(405, "POST only\n");
+    if (ComesFromAnotherSite(request))
+        return Text(403, "the control endpoint refuses requests from other sites\n");
 
     QueryText params(request.query);
     params.append(request.body);

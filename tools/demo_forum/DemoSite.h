@@ -14,7 +14,9 @@ namespace vigilo {
 //   GET  /forums/index.php?act=ST&t=N&f=F&st=S      a topic page (the index without t)
 //   GET  /control, /control/state                   the control page, the state as JSON
 //   POST /control/{reply,remove,delete,restore}?t=N[&count=K]
-// Control requests are answered only for a loopback peer that names a loopback Host.
+// Control requests are answered only for a loopback peer that names a loopback
+// Host; a change asked by a page of another site (its Origin, Referer or
+// Sec-Fetch-Site says so) is refused.
 class DemoSite {
 public:
     explicit DemoSite(DemoForum& forum) : forum_(forum) {}

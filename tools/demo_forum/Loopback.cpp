@@ -61,4 +61,21 @@ bool IsLoopbackHost(std::string_view host) {
     return lower == "localhost" || IsIpv4Loopback(lower);
 }
 
+bool IsOwnOrigin(std::string_view address, int port) {
+    constexpr std::string_view kScheme = "http://";
+    if (address.size() < kScheme.size()) return false;
+    for (std::size_t i = 0; i < kScheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(address[i])) != kScheme[i]) return false;
+    address.remove_prefix(kScheme.size());
+    const std::string_view host = address.substr(0, address.find_first_of("/?#"));
+    if (!IsLoopbackHost(host)) return false;
+    // IsLoopbackHost let through only a well-formed port after the last colon.
+    const std::size_t close = host.rfind(']');
+    const std::size_t colon = host.rfind(':');
+    const bool hasPort =
+        colon != std::string_view::npos && (close == std::string_view::npos || colon > close);
+    const int named = hasPort ? std::stoi(std::string(host.substr(colon + 1))) : 80;
+    return named == port;
+}
+
 }  // namespace vigilo

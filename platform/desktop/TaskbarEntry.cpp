@@ -1,4 +1,4 @@
-#include "app/TaskbarEntry.h"
+#include "platform/desktop/TaskbarEntry.h"
 
 #include <xcb/xcb.h>
 

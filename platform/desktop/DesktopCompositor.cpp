@@ -1,4 +1,4 @@
-#include "notices/DesktopCompositor.h"
+#include "platform/desktop/DesktopCompositor.h"
 
 #include <xcb/xcb.h>
 
