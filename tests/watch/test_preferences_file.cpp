@@ -21,7 +21,6 @@
 namespace vigilo::test {
 namespace {
 
-
 // 2024-06-01 08:00 at UTC+3.
 constexpr int64_t kMorning = 1717218000;
 
