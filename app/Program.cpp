@@ -11,7 +11,7 @@ namespace vigilo {
 
 Program::Program(Environment environment)
     : tray(std::move(environment.trayAvailable)),
-      window(tray, TmainWnd::Environment{environment.store}),
+      window(tray, TmainWnd::Environment{environment.store, environment.keyringWait}),
       hints(window, environment.noticeScreen ? std::move(environment.noticeScreen)
                                              : &CHintManager::PrimaryScreenGeometry),
       preferences(tray, ".", std::move(environment.clock)),

@@ -33,8 +33,10 @@ public:
         ListenerTiming timing{};
         std::chrono::milliseconds restartDelay = ListenerControl::kRestartDelay;
         CredentialStore* store = nullptr;  // null: the desktop's keychain
-        bool watchSignals = true;          // SIGTERM, SIGINT and SIGHUP end the program
-        bool watchDisplay = true;          // the display's loss and exit() end it too
+        // How long the desktop's keychain may take to answer one call.
+        std::chrono::milliseconds keyringWait = std::chrono::seconds(5);
+        bool watchSignals = true;  // SIGTERM, SIGINT and SIGHUP end the program
+        bool watchDisplay = true;  // the display's loss and exit() end it too
         // Whether the desktop has a tray now; unset: QSystemTrayIcon is asked.
         std::function<bool()> trayAvailable;
         // The notices' screen; unset: the primary screen's.

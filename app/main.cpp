@@ -68,6 +68,7 @@ QPushButton* CommandButton(const QString& text, const QIcon& glyph, QWidget* par
 TmainWnd::TmainWnd(TrayIcon& tray, Environment environment)
     : tray_(tray),
       environment_(environment),
+      keychain_(environment_.keyringWait),
       store_(environment_.store ? environment_.store : &keychain_) {
     BuildForm();
     FormCreate();

@@ -47,6 +47,8 @@ class TmainWnd : public QMainWindow, public ListenerScreen, public NoticeHost, p
 public:
     struct Environment {
         CredentialStore* store = nullptr;  // null: the desktop's keychain
+        // How long the desktop's keychain may take to answer one call.
+        std::chrono::milliseconds keyringWait = std::chrono::seconds(5);
     };
 
     // Runs FormCreate: loads the settings and the list. Nothing starts yet.

@@ -27,6 +27,10 @@ int RunVigilo(vigilo::VigiloApplication& app, vigilo::SingleInstance& instance, 
     // Tests widen the spacing between notices, to tell it from a stall.
     const int spacing = qEnvironmentVariableIntValue("VIGILO_NOTICE_SPACING_MS", &given);
     if (given && spacing > 0) environment.notices.spacing = std::chrono::milliseconds(spacing);
+    // Tests lengthen the keyring's limit, to tell an abandoned wait from one
+    // that ran out.
+    const int keyringWait = qEnvironmentVariableIntValue("VIGILO_KEYRING_WAIT_MS", &given);
+    if (given && keyringWait > 0) environment.keyringWait = std::chrono::milliseconds(keyringWait);
     environment.onClosed = [] { QCoreApplication::quit(); };
     Program program(std::move(environment));
     if (!program.started()) return 0;

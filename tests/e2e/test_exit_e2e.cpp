@@ -19,6 +19,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DataFileImages.h"
+#include "tests/support/PrivateSessionBus.h"
 #include "tests/support/ProgramUnderX.h"
 #include "tests/support/RawCheckerServer.h"
 #include "tests/support/RecordingBrowser.h"
@@ -44,6 +45,8 @@ enum class Moment {
     RightAfterCheckNow,   // "Проверить сейчас" was just pressed
     AddingAsksTheTitle,   // "Новый пост..." waits for a title that never comes
     AddingAsksTheCount,  // "Новый пост..." has the title and waits for a count that never comes
+    SavingToASilentKeyring,  // "Сохранить настройки" with a proxy user: the keyring takes the
+                             // password and never answers
 };
 
 // How the exit is asked.
@@ -74,6 +77,10 @@ constexpr int kNoticeLeft = 761, kNoticeTop = 578;
 // The topic the add command asks about; not in the list. Its requests would
 // hold the window for 10 s each, beyond the bound.
 constexpr uint32_t kAddedTopic = 999;
+// The keyring's own limit in the program, far beyond the bound: an exit that
+// waits for the keyring instead of giving it up cannot end in time.
+constexpr const char* kKeyringWaitMs = "60000";
+constexpr const char* kSilentKeyring = "org.vigilo.test.SilentSecrets";
 
 int TopicsFor(Moment moment) {
     switch (moment) {
@@ -125,6 +132,7 @@ public:
         Prepare(topics);
         if (case_.ask == Ask::TrayExit) x_.StartTray();
         Start();
+        if (::testing::Test::HasFatalFailure()) return true;
         mainWindow_ = WaitForWindow("^Vigilo v.0.4$", 60s);
         if (mainWindow_.empty() && Log().find("could not connect to display") != std::string::npos)
             return false;
@@ -167,7 +175,15 @@ private:
         std::string address = checker_.url();
         if (case_.moment == Moment::CheckerRefuses)
             address = refusing_.url("/forums/post_test.php");
-        WriteFile(data_.file("setup.dat"), SetupFile(address, 3600));
+        SetupBytes setup;
+        setup.checkerUrl = address;
+        if (case_.moment == Moment::SavingToASilentKeyring) {
+            // The password is in the file (as an older version wrote it), so
+            // the start reads no keyring; a save hands it to the keyring.
+            setup.proxyUser = "bob";
+            setup.proxyPassword = "pw";
+        }
+        WriteFile(data_.file("setup.dat"), SetupFileBytes(setup));
         if (case_.moment == Moment::NoticesHeld)
             WriteFile(data_.file("vigilo.ini"),
                       "[notices]\ndo-not-disturb-until=2999-01-01T08:00:00Z\n");
@@ -217,6 +233,15 @@ private:
         how.ownHomes = true;
         how.browser = runtime_.file("browser.sh");
         how.environment = {{"LANG", "C.UTF-8"}};
+        if (case_.moment == Moment::SavingToASilentKeyring) {
+            bus_ = std::make_unique<PrivateSessionBus>();
+            keyring_ = std::make_unique<SilentService>(*bus_, kSilentKeyring);
+            ASSERT_TRUE(keyring_->ready());
+            how.environment.merge(bus_->environment());
+            // libsecret asks this name in place of the desktop's keyring.
+            how.environment["SECRET_SERVICE_BUS_NAME"] = kSilentKeyring;
+            how.environment["VIGILO_KEYRING_WAIT_MS"] = kKeyringWaitMs;
+        }
         how.directory = data_.path();
         how.outputFile = runtime_.file("vigilo.log");
         vigilo_ = StartUnderX(x_, how);
@@ -288,6 +313,16 @@ private:
                     << Log();
                 break;
             }
+            case Moment::SavingToASilentKeyring:
+                SelectTheFirstRow();
+                // Table, settings grid, the five buttons above, then
+                // "Сохранить настройки".
+                x_.Run({"xdotool", "key", "--delay", "50", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab",
+                        "Tab", "space"});
+                ASSERT_TRUE(WaitFor([&] { return keyring_->callsTaken() > 0; }, 30s))
+                    << "the keyring was never asked\n"
+                    << Log();
+                break;
             case Moment::RightAfterCheckNow:
                 ASSERT_TRUE(
                     WaitFor([&] { return checker_.requestsFor(Topic(topics - 1)) > 0; }, 60s));
@@ -420,6 +455,8 @@ private:
     TempDir data_;
     RawCheckerServer checker_;
     RefusingPort refusing_;
+    std::unique_ptr<PrivateSessionBus> bus_;
+    std::unique_ptr<SilentService> keyring_;
     std::unique_ptr<ChildProcess> vigilo_;
     std::string mainWindow_;
     std::string before_;
@@ -442,26 +479,27 @@ TEST_P(ExitEndToEnd, EndsWithinTheBoundAndKeepsEveryChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, ExitEndToEnd,
-    ::testing::Values(ExitCase{"IdleInTheWait", Moment::IdleInTheWait, Ask::Sigterm},
-                      ExitCase{"IdleInTheWaitByTheTrayMenu", Moment::IdleInTheWait, Ask::TrayExit},
-                      ExitCase{"IdleInTheWaitBySighup", Moment::IdleInTheWait, Ask::Sighup},
-                      ExitCase{"CheckerNeverAnswers", Moment::CheckerNeverAnswers, Ask::Sigterm},
-                      ExitCase{"CheckerNeverAnswersByTheTrayMenu", Moment::CheckerNeverAnswers,
-                               Ask::TrayExit},
-                      ExitCase{"CheckerDrips", Moment::CheckerDrips, Ask::Sigterm},
-                      ExitCase{"CheckerRefuses", Moment::CheckerRefuses, Ask::Sigterm},
-                      ExitCase{"BurstAt200ms", Moment::BurstOfNotices, Ask::Sigterm, 200ms},
-                      ExitCase{"BurstAt700ms", Moment::BurstOfNotices, Ask::Sigterm, 700ms},
-                      ExitCase{"BurstAt1400ms", Moment::BurstOfNotices, Ask::Sigterm, 1400ms},
-                      ExitCase{"BurstWithANoticeClickedAfterTheExit", Moment::BurstOfNotices,
-                               Ask::Sigterm, 1500ms, 1, true},
-                      ExitCase{"TwelveNoticesHeld", Moment::NoticesHeld, Ask::Sigterm},
-                      ExitCase{"DeleteBoxOpen", Moment::DeleteBoxOpen, Ask::Sigterm},
-                      ExitCase{"TopicDialogOpen", Moment::TopicDialogOpen, Ask::Sigterm},
-                      ExitCase{"RightAfterCheckNow", Moment::RightAfterCheckNow, Ask::Sigterm},
-                      ExitCase{"AddingAsksTheTitle", Moment::AddingAsksTheTitle, Ask::Sigterm},
-                      ExitCase{"AddingAsksTheCount", Moment::AddingAsksTheCount, Ask::Sigterm},
-                      ExitCase{"TwoRequestsInARow", Moment::IdleInTheWait, Ask::SigtermTwice}),
+    ::testing::Values(
+        ExitCase{"IdleInTheWait", Moment::IdleInTheWait, Ask::Sigterm},
+        ExitCase{"IdleInTheWaitByTheTrayMenu", Moment::IdleInTheWait, Ask::TrayExit},
+        ExitCase{"IdleInTheWaitBySighup", Moment::IdleInTheWait, Ask::Sighup},
+        ExitCase{"CheckerNeverAnswers", Moment::CheckerNeverAnswers, Ask::Sigterm},
+        ExitCase{"CheckerNeverAnswersByTheTrayMenu", Moment::CheckerNeverAnswers, Ask::TrayExit},
+        ExitCase{"CheckerDrips", Moment::CheckerDrips, Ask::Sigterm},
+        ExitCase{"CheckerRefuses", Moment::CheckerRefuses, Ask::Sigterm},
+        ExitCase{"BurstAt200ms", Moment::BurstOfNotices, Ask::Sigterm, 200ms},
+        ExitCase{"BurstAt700ms", Moment::BurstOfNotices, Ask::Sigterm, 700ms},
+        ExitCase{"BurstAt1400ms", Moment::BurstOfNotices, Ask::Sigterm, 1400ms},
+        ExitCase{"BurstWithANoticeClickedAfterTheExit", Moment::BurstOfNotices, Ask::Sigterm,
+                 1500ms, 1, true},
+        ExitCase{"TwelveNoticesHeld", Moment::NoticesHeld, Ask::Sigterm},
+        ExitCase{"DeleteBoxOpen", Moment::DeleteBoxOpen, Ask::Sigterm},
+        ExitCase{"TopicDialogOpen", Moment::TopicDialogOpen, Ask::Sigterm},
+        ExitCase{"RightAfterCheckNow", Moment::RightAfterCheckNow, Ask::Sigterm},
+        ExitCase{"AddingAsksTheTitle", Moment::AddingAsksTheTitle, Ask::Sigterm},
+        ExitCase{"AddingAsksTheCount", Moment::AddingAsksTheCount, Ask::Sigterm},
+        ExitCase{"SavingToAKeyringThatNeverAnswers", Moment::SavingToASilentKeyring, Ask::Sigterm},
+        ExitCase{"TwoRequestsInARow", Moment::IdleInTheWait, Ask::SigtermTwice}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Losing the display is an exit request like SIGTERM; repeated, since the

@@ -103,6 +103,8 @@ struct SetupBytes {
     std::string extraVars = "act=ST";
     uint32_t interval = 3600;
     uint32_t proxyPort = 0;  // with no proxy host
+    std::string proxyUser;
+    std::string proxyPassword;
 };
 
 inline std::string SetupFileBytes(const SetupBytes& s) {
@@ -119,6 +121,8 @@ inline std::string SetupFileBytes(const SetupBytes& s) {
     PutText(b, 1724, s.extraVars);
     Put32(b, 1979, s.interval);
     Put32(b, 2238, s.proxyPort);
+    PutText(b, 2242, s.proxyUser);
+    PutText(b, 2342, s.proxyPassword);
     return b;
 }
 

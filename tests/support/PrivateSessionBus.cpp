@@ -137,6 +137,34 @@ bool DesktopStandIn::ResetXfceDoNotDisturb() const {
                       "string:xfce4-notifyd", "string:/do-not-disturb", "boolean:false"});
 }
 
+SilentService::SilentService(const PrivateSessionBus& bus, const std::string& name) {
+    ChildProcess::Options options;
+    options.argv = {"/usr/bin/python3", VIGILO_TEST_SUPPORT_DIR "/silent-service.py", name};
+    options.environment = bus.environment();
+    options.outputFile = dir_.file("service.log");
+    process_ = std::make_unique<ChildProcess>(options);
+    ready_ = WaitFor(
+        [this] {
+            return ReadFile(dir_.file("service.log")).value_or("").find("ready\n") !=
+                   std::string::npos;
+        },
+        30s);
+}
+
+SilentService::~SilentService() {
+    process_->Signal(SIGTERM);
+    process_->WaitExit(5s);
+}
+
+int SilentService::callsTaken() const {
+    const std::string log = ReadFile(dir_.file("service.log")).value_or("");
+    int calls = 0;
+    for (std::size_t at = log.find("call "); at != std::string::npos;
+         at = log.find("call ", at + 1))
+        ++calls;
+    return calls;
+}
+
 void DesktopStandIn::Stop() {
     if (!process_) return;
     process_->Signal(SIGTERM);

@@ -65,4 +65,24 @@ private:
     bool ready_ = false;
 };
 
+// A service on a bus that owns `name` and takes every call made to it without
+// ever answering, as a keyring waiting for an unlock prompt nobody sees.
+class SilentService {
+public:
+    SilentService(const PrivateSessionBus& bus, const std::string& name);
+    ~SilentService();
+    SilentService(const SilentService&) = delete;
+    SilentService& operator=(const SilentService&) = delete;
+
+    // The name is owned (false when the service did not come up).
+    bool ready() const { return ready_; }
+    // How many calls it has taken so far.
+    int callsTaken() const;
+
+private:
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> process_;
+    bool ready_ = false;
+};
+
 }  // namespace vigilo::test
