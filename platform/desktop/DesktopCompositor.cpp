@@ -7,20 +7,15 @@
 #include <memory>
 #include <string>
 
+#include "platform/desktop/DisplayScreen.h"
+
 namespace vigilo {
 
 namespace {
 
 bool X11SelectionOwned(xcb_connection_t* connection) {
-    // The screen of the connection, as DISPLAY names it (":0.1" is screen 1).
-    char* host = nullptr;
-    int display = 0;
-    int screen = 0;
-    if (xcb_parse_display(nullptr, &host, &display, &screen))
-        std::free(host);
-    else
-        screen = 0;
-    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    // The screen of the connection, as DISPLAY names it.
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DisplayScreenNumber());
     const xcb_intern_atom_cookie_t atomCookie =
         xcb_intern_atom(connection, 1, static_cast<uint16_t>(name.size()), name.c_str());
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/desktop/DisplayScreen.h"
+
 namespace vigilo {
 
 namespace {
@@ -38,13 +40,7 @@ Owned<xcb_get_property_reply_t> Property(xcb_connection_t* x, xcb_window_t windo
 
 // The root of the screen DISPLAY names (":0.1" is screen 1).
 xcb_window_t RootWindow(xcb_connection_t* x) {
-    char* host = nullptr;
-    int display = 0;
-    int screen = 0;
-    if (xcb_parse_display(nullptr, &host, &display, &screen))
-        std::free(host);
-    else
-        screen = 0;
+    const int screen = DisplayScreenNumber();
     xcb_screen_iterator_t roots = xcb_setup_roots_iterator(xcb_get_setup(x));
     for (int i = 0; i < screen && roots.rem > 1; ++i) xcb_screen_next(&roots);
     return roots.data ? roots.data->root : xcb_window_t{XCB_WINDOW_NONE};

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -314,26 +312,12 @@ protected:
                                         const std::string& readOnly) {
         auto run = [&] { return step == Step::On ? entry.TurnOn() : entry.TurnOff(); };
         if (readOnly.empty()) return run();
-        int fds[2];
-        if (::pipe(fds) != 0) return std::nullopt;
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(fds[0]);
-            if (!test::EnterOwnMountNamespace() || !test::MountReadOnly(readOnly)) ::_exit(77);
+        const ReadOnlyRun child = RunWithFolderReadOnly(readOnly, [&] {
             const AutostartResult result = run();
-            const std::string report = (result.done ? "1" : "0") + result.error.toStdString();
-            const ssize_t written = ::write(fds[1], report.data(), report.size());
-            ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
-        }
-        ::close(fds[1]);
-        std::string report;
-        char buffer[1024];
-        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-            report.append(buffer, static_cast<std::size_t>(n));
-        ::close(fds[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || report.empty()) return std::nullopt;
+            return (result.done ? "1" : "0") + result.error.toStdString();
+        });
+        if (!child.done || child.report.empty()) return std::nullopt;
+        const std::string& report = child.report;
         return AutostartResult{report[0] == '1', QString::fromStdString(report.substr(1))};
     }
 };

@@ -86,13 +86,7 @@ protected:
     }
 
     std::vector<std::string> FindHints(bool onlyVisible) const {
-        std::vector<std::string> argv = {"xdotool", "search"};
-        if (onlyVisible) argv.push_back("--onlyvisible");
-        argv.insert(argv.end(), {"--name", "^HintWnd$"});
-        std::istringstream found(x_.Run(argv));
-        std::vector<std::string> ids;
-        for (std::string id; found >> id;) ids.push_back(id);
-        return ids;
+        return x_.WindowsNamed("^HintWnd$", onlyVisible);
     }
 
     // A plain coloured desktop with no compositor, with the main window (in

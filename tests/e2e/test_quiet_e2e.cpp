@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,13 +98,7 @@ protected:
     }
 
     std::vector<std::string> Notices(bool onlyVisible) const {
-        std::vector<std::string> argv = {"xdotool", "search"};
-        if (onlyVisible) argv.push_back("--onlyvisible");
-        argv.insert(argv.end(), {"--name", "^HintWnd$"});
-        std::istringstream found(x_.Run(argv));
-        std::vector<std::string> ids;
-        for (std::string id; found >> id;) ids.push_back(id);
-        return ids;
+        return x_.WindowsNamed("^HintWnd$", onlyVisible);
     }
 
     bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace vigilo::test {
@@ -13,5 +14,16 @@ bool EnterOwnMountNamespace();
 // Mounts dir over itself read-only, inside the namespace entered above: not
 // even root can change anything under it there.
 bool MountReadOnly(const std::string& dir);
+
+// What `work` reported from a forked child that saw `dir` read-only.
+struct ReadOnlyRun {
+    bool unsupported = false;  // the system allows no private mount
+    bool done = false;         // the child ran `work` and handed its report over
+    std::string report;
+};
+
+// Runs `work` in a forked child inside a mount namespace of its own, with
+// `dir` mounted read-only there, and gives back what `work` returned.
+ReadOnlyRun RunWithFolderReadOnly(const std::string& dir, const std::function<std::string()>& work);
 
 }  // namespace vigilo::test

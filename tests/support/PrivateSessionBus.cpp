@@ -6,11 +6,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <stdexcept>
-#include <thread>
 
 #include "tests/support/Files.h"
+#include "tests/support/ProgramUnderX.h"
 
 namespace vigilo::test {
 
@@ -32,13 +31,23 @@ std::string ReadLine(int fd, std::chrono::milliseconds limit) {
     return line;
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
+// One of the stand-in scripts beside this file, on `bus`, writing to `log`.
+std::unique_ptr<ChildProcess> StartScript(const PrivateSessionBus& bus, const std::string& script,
+                                          const std::vector<std::string>& arguments,
+                                          const std::string& log) {
+    ChildProcess::Options options;
+    // Debian's own Python, the one python3-dbus and python3-gi are for.
+    options.argv = {"/usr/bin/python3", VIGILO_TEST_SUPPORT_DIR "/" + script};
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    options.environment = bus.environment();
+    options.outputFile = log;
+    return std::make_unique<ChildProcess>(options);
+}
+
+// A script says "ready" once its names are on the bus.
+bool PrintedReady(const std::string& log) {
+    return WaitFor([&] { return ReadFile(log).value_or("").find("ready\n") != std::string::npos; },
+                   30s, nullptr, 20ms);
 }
 
 }  // namespace
@@ -101,19 +110,10 @@ bool PrivateSessionBus::Send(const std::vector<std::string>& arguments) const {
 }
 
 DesktopStandIn::DesktopStandIn(const PrivateSessionBus& bus, bool inhibited) : bus_(bus) {
-    ChildProcess::Options options;
-    // Debian's own Python, the one python3-dbus and python3-gi are for.
-    options.argv = {"/usr/bin/python3", VIGILO_TEST_SUPPORT_DIR "/desktop-stand-in.py"};
-    if (inhibited) options.argv.push_back("--inhibited");
-    options.environment = bus.environment();
-    options.outputFile = dir_.file("stand-in.log");
-    process_ = std::make_unique<ChildProcess>(options);
-    ready_ = WaitFor(
-        [this] {
-            return ReadFile(dir_.file("stand-in.log")).value_or("").find("ready\n") !=
-                   std::string::npos;
-        },
-        30s);
+    std::vector<std::string> arguments;
+    if (inhibited) arguments.push_back("--inhibited");
+    process_ = StartScript(bus, "desktop-stand-in.py", arguments, dir_.file("stand-in.log"));
+    ready_ = PrintedReady(dir_.file("stand-in.log"));
 }
 
 DesktopStandIn::~DesktopStandIn() {
@@ -138,17 +138,8 @@ bool DesktopStandIn::ResetXfceDoNotDisturb() const {
 }
 
 SilentService::SilentService(const PrivateSessionBus& bus, const std::string& name) {
-    ChildProcess::Options options;
-    options.argv = {"/usr/bin/python3", VIGILO_TEST_SUPPORT_DIR "/silent-service.py", name};
-    options.environment = bus.environment();
-    options.outputFile = dir_.file("service.log");
-    process_ = std::make_unique<ChildProcess>(options);
-    ready_ = WaitFor(
-        [this] {
-            return ReadFile(dir_.file("service.log")).value_or("").find("ready\n") !=
-                   std::string::npos;
-        },
-        30s);
+    process_ = StartScript(bus, "silent-service.py", {name}, dir_.file("service.log"));
+    ready_ = PrintedReady(dir_.file("service.log"));
 }
 
 SilentService::~SilentService() {

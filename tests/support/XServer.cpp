@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -88,6 +89,16 @@ void XServer::Kill() {
 
 std::string XServer::Run(const std::vector<std::string>& argv) const {
     return ChildProcess::Run(argv, {{"DISPLAY", display_}}).value_or("");
+}
+
+std::vector<std::string> XServer::WindowsNamed(const std::string& pattern, bool onlyVisible) const {
+    std::vector<std::string> argv = {"xdotool", "search"};
+    if (onlyVisible) argv.push_back("--onlyvisible");
+    argv.insert(argv.end(), {"--name", pattern});
+    std::istringstream found(Run(argv));
+    std::vector<std::string> ids;
+    for (std::string id; found >> id;) ids.push_back(id);
+    return ids;
 }
 
 std::optional<XServer::WindowGeometry> XServer::GeometryOf(const std::string& window) const {

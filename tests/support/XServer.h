@@ -30,6 +30,9 @@ public:
     // Runs an X client against this display to its end: what it printed, or
     // empty when it failed.
     std::string Run(const std::vector<std::string>& argv) const;
+    // The windows whose names match `pattern` (xdotool's search), only those
+    // on the screen when asked.
+    std::vector<std::string> WindowsNamed(const std::string& pattern, bool onlyVisible) const;
     // Where a window is on the screen, as xwininfo tells; nothing when it cannot.
     std::optional<WindowGeometry> GeometryOf(const std::string& window) const;
     // Starts trayer at the bottom right and waits until it is on the screen.

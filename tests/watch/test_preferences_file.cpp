@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QDateTime>
 #include <optional>
@@ -188,12 +186,7 @@ TEST_F(PreferencesFolder, AFileThatIsNoFileIsToldAndTheDefaultsStand) {
 // In a folder nobody may write, even root: the choices hold for the run, and
 // the user hears of the failure once, not at every choice.
 TEST_F(PreferencesFolder, AReadOnlyFolderKeepsTheChoicesForTheRunWithOneWarning) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        if (!EnterOwnMountNamespace() || !MountReadOnly(dir_.path())) ::_exit(77);
+    const ReadOnlyRun run = RunWithFolderReadOnly(dir_.path(), [this] {
         PreferencesStore store = Open();
         Preferences sound;
         sound.sound = true;
@@ -206,20 +199,11 @@ TEST_F(PreferencesFolder, AReadOnlyFolderKeepsTheChoicesForTheRunWithOneWarning)
         report += store.values() == quiet ? 'h' : '-';
         report += std::to_string(warnings_.size()) + "|" +
                   (warnings_.empty() ? std::string() : warnings_.front());
-        const ssize_t written = ::write(fds[1], report.data(), report.size());
-        ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
-    }
-    ::close(fds[1]);
-    std::string report;
-    char buffer[1024];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace on this system";
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+        return report;
+    });
+    if (run.unsupported) GTEST_SKIP() << "no mount namespace on this system";
+    ASSERT_TRUE(run.done);
+    const std::string& report = run.report;
     EXPECT_EQ(report.substr(0, 6), "-h-h1|") << report;
     EXPECT_NE(report.find("cannot write vigilo.ini"), std::string::npos) << report;
     EXPECT_FALSE(ReadFile(File()).has_value());
