@@ -18,6 +18,11 @@
 
 namespace vigilo::test {
 
+// Topic titles of the window tests, in Windows-1251 as posts.dat holds them.
+inline constexpr const char* kNotebook = "\xCD\xEE\xF3\xF2\xE1\xF3\xEA";         // "Ноутбук"
+inline constexpr const char* kBaikal = "\xC1\xE0\xE9\xEA\xE0\xEB";               // "Байкал"
+inline constexpr const char* kBicycle = "\xC2\xE5\xEB\xEE\xF1\xE8\xEF\xE5\xE4";  // "Велосипед"
+
 // What the test checker answers for one topic number.
 struct CheckerTopic {
     std::string title;  // body of the title request

@@ -31,10 +31,6 @@
 namespace vigilo::test {
 namespace {
 
-const char* const kNotebook = "\xCD\xEE\xF3\xF2\xE1\xF3\xEA";         // "Ноутбук"
-const char* const kBaikal = "\xC1\xE0\xE9\xEA\xE0\xEB";               // "Байкал"
-const char* const kBicycle = "\xC2\xE5\xEB\xEE\xF1\xE8\xEF\xE5\xE4";  // "Велосипед"
-
 // Three watched topics: one with an unseen change, one with own replies
 // expected, one deleted on the server. The checker agrees with every count,
 // so the listener's passes change nothing.

@@ -24,9 +24,6 @@
 namespace vigilo::test {
 namespace {
 
-const char* const kNotebook = "\xCD\xEE\xF3\xF2\xE1\xF3\xEA";  // "Ноутбук"
-const char* const kBaikal = "\xC1\xE0\xE9\xEA\xE0\xEB";        // "Байкал"
-
 // Two watched topics, the first with an unseen change; the window active.
 class KeyboardTest : public AppFixture {
 protected:

@@ -37,9 +37,6 @@
 namespace vigilo::test {
 namespace {
 
-const char* const kNotebook = "\xCD\xEE\xF3\xF2\xE1\xF3\xEA";  // "Ноутбук"
-const char* const kBaikal = "\xC1\xE0\xE9\xEA\xE0\xEB";        // "Байкал"
-
 class MainWindowTest : public AppFixture {
 protected:
     // Two topics the checker agrees with: one seen, one with an unseen change.

@@ -25,8 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const kNotebook = "\xCD\xEE\xF3\xF2\xE1\xF3\xEA";  // "Ноутбук"
-
 // Counts the saves of posts.dat in a folder: each one renames a finished
 // temporary over it.
 class SaveCounter {
