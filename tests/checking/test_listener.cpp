@@ -6,6 +6,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "checking/EventTexts.h"
 #include "checking/PassRules.h"
@@ -467,8 +468,11 @@ TEST_F(ListenerFixture, ACloseRightAfterStartStillWaitsForTheRun) {
     LocalHttpServer::Reply slow{200, "3"};
     slow.delay = 50ms;
     Answer(1, slow);
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
         StartListener();
+        // The first tries stop at once; later ones give the thread a growing
+        // head start, so that a busy machine still sees a run begin its pass.
+        std::this_thread::sleep_for(attempt * 500us);
         StopListener();  // the thread already holds the mutex, so this waits for it
         EXPECT_FALSE(control->running());
         // The stop may come before the first pass begins, or abandon its
