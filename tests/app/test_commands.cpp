@@ -201,7 +201,8 @@ TEST_F(CommandsTest, AddingGivesUpOnACheckerThatNeverAnswers) {
 
     ASSERT_EQ(answers.seen().size(), 2u);
     ExpectErrorBox(answers.seen()[1], QString::fromUtf8(kUnreachable));
-    EXPECT_LT(took, std::chrono::seconds(11));
+    // One request's 10 s and the boxes; a second request would add 10 s more.
+    EXPECT_LT(took, std::chrono::seconds(15));
     const auto asked = silent.requests();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].query, "post_id=4242&name");
