@@ -34,7 +34,7 @@ public:
         std::chrono::milliseconds restartDelay = ListenerControl::kRestartDelay;
         CredentialStore* store = nullptr;  // null: the desktop's keychain
         // How long the desktop's keychain may take to answer one call.
-        std::chrono::milliseconds keyringWait = std::chrono::seconds(5);
+        std::chrono::milliseconds keyringWait = KeychainCredentialStore::kTimeLimit;
         bool watchSignals = true;  // SIGTERM, SIGINT and SIGHUP end the program
         bool watchDisplay = true;  // the display's loss and exit() end it too
         // Whether the desktop has a tray now; unset: QSystemTrayIcon is asked.

@@ -48,7 +48,7 @@ public:
     struct Environment {
         CredentialStore* store = nullptr;  // null: the desktop's keychain
         // How long the desktop's keychain may take to answer one call.
-        std::chrono::milliseconds keyringWait = std::chrono::seconds(5);
+        std::chrono::milliseconds keyringWait = KeychainCredentialStore::kTimeLimit;
     };
 
     // Runs FormCreate: loads the settings and the list. Nothing starts yet.

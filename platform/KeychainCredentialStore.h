@@ -24,9 +24,10 @@ public:
     enum class Outcome { Done, NotFound, Failed, TimedOut, Abandoned };
 
     static constexpr const char* kService = "Vigilo";
+    // How long one call may take unless the caller says otherwise.
+    static constexpr std::chrono::milliseconds kTimeLimit{5000};
 
-    explicit KeychainCredentialStore(
-        std::chrono::milliseconds timeLimit = std::chrono::milliseconds(5000));
+    explicit KeychainCredentialStore(std::chrono::milliseconds timeLimit = kTimeLimit);
 
     std::optional<std::string> ReadPassword(const std::string& key) override;
     bool WritePassword(const std::string& key, const std::string& password) override;
