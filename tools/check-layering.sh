@@ -5,7 +5,8 @@
 #   platform  <  watch  <  checking, notices  <  app
 # checking and notices never include each other; tools, tests, bench and fuzz
 # may include anything. Of the product folders, only platform/desktop/ talks
-# to the X server: no other one includes an xcb header.
+# to the X server: no other one includes an xcb header, nor the room's own
+# header that brings one (platform/desktop/X11Display.h).
 #   tools/check-layering.sh [root]
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -49,7 +50,9 @@ while IFS=: read -r file line _; do
     failures=$((failures + 1))
 done < <(git ls-files -z -- '*.cpp' '*.h' | grep -z -E '^(app|notices|checking|watch|platform)/' |
              grep -z -v '^platform/desktop/' |
-             xargs -0 -r grep -n -H -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*<xcb/' || true)
+             xargs -0 -r grep -n -H -E \
+                 '^[[:space:]]*#[[:space:]]*include[[:space:]]*(<xcb/|"platform/desktop/X11Display\.h")' ||
+             true)
 
 if ((failures > 0)); then
     echo "layering: $failures wrong include(s)" >&2

@@ -1,13 +1,9 @@
 #include "platform/desktop/FullScreen.h"
 
-#include <xcb/xcb.h>
-
-#include <QGuiApplication>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
-#include "platform/desktop/DisplayScreen.h"
+#include "platform/desktop/X11Display.h"
 
 namespace vigilo {
 
@@ -15,14 +11,6 @@ namespace {
 
 template <class Reply>
 using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
-
-// An atom nobody has made yet is NONE: no window can carry it.
-xcb_atom_t ExistingAtom(xcb_connection_t* x, const char* name) {
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(x, 1, static_cast<uint16_t>(std::strlen(name)), name);
-    Owned<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(x, cookie, nullptr), &std::free);
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
 
 // A property of 32-bit values, whatever type it was set with: window
 // managers set _NET_ACTIVE_WINDOW as WINDOW, xprop sets it as CARDINAL.
@@ -47,9 +35,9 @@ xcb_window_t RootWindow(xcb_connection_t* x) {
 }
 
 bool ActiveWindowIsFullScreen(xcb_connection_t* x) {
-    const xcb_atom_t active = ExistingAtom(x, "_NET_ACTIVE_WINDOW");
-    const xcb_atom_t state = ExistingAtom(x, "_NET_WM_STATE");
-    const xcb_atom_t fullScreen = ExistingAtom(x, "_NET_WM_STATE_FULLSCREEN");
+    const xcb_atom_t active = Atom(x, "_NET_ACTIVE_WINDOW", true);
+    const xcb_atom_t state = Atom(x, "_NET_WM_STATE", true);
+    const xcb_atom_t fullScreen = Atom(x, "_NET_WM_STATE_FULLSCREEN", true);
     if (active == XCB_ATOM_NONE || state == XCB_ATOM_NONE || fullScreen == XCB_ATOM_NONE)
         return false;
     const xcb_window_t root = RootWindow(x);
@@ -74,10 +62,8 @@ bool ActiveWindowIsFullScreen(xcb_connection_t* x) {
 }  // namespace
 
 bool ActiveWindowIsFullScreen() {
-    if (!qGuiApp) return false;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection()) return false;
-    return ActiveWindowIsFullScreen(x11->connection());
+    xcb_connection_t* x = ApplicationConnection();
+    return x && ActiveWindowIsFullScreen(x);
 }
 
 }  // namespace vigilo

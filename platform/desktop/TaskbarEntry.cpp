@@ -1,14 +1,12 @@
 #include "platform/desktop/TaskbarEntry.h"
 
-#include <xcb/xcb.h>
-
-#include <QGuiApplication>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
+
+#include "platform/desktop/X11Display.h"
 
 namespace vigilo {
 
@@ -21,24 +19,14 @@ struct X11 {
     xcb_atom_t skipTaskbar = 0;
 };
 
-xcb_atom_t Intern(xcb_connection_t* c, const char* name) {
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name);
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(c, cookie, nullptr), &std::free);
-    return reply ? reply->atom : 0;
-}
-
 // The X11 connection, or nothing on another platform.
 bool Connect(X11& x) {
-    auto* native =
-        qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!native || !native->connection()) return false;
-    x.connection = native->connection();
+    x.connection = ApplicationConnection();
+    if (!x.connection) return false;
     const xcb_setup_t* setup = xcb_get_setup(x.connection);
     x.root = xcb_setup_roots_iterator(setup).data->root;
-    x.state = Intern(x.connection, "_NET_WM_STATE");
-    x.skipTaskbar = Intern(x.connection, "_NET_WM_STATE_SKIP_TASKBAR");
+    x.state = Atom(x.connection, "_NET_WM_STATE", false);
+    x.skipTaskbar = Atom(x.connection, "_NET_WM_STATE_SKIP_TASKBAR", false);
     return x.state && x.skipTaskbar;
 }
 
