@@ -1,0 +1,220 @@
+// The main window's form: its components, their layout, captions and names,
+// as the designer would have laid them out.
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "app/AddTopic.h"
+#include "app/AppPictures.h"
+#include "app/ColumnFit.h"
+#include "app/GridLineDelegate.h"
+#include "app/PostRowText.h"
+#include "app/SettingsValueDelegate.h"
+#include "app/TrayIcon.h"
+#include "app/main.h"
+#include "checking/EventTexts.h"
+#include "notices/NoticePictures.h"
+#include "platform/HttpClient.h"
+#include "watch/SettingsGrid.h"
+
+namespace vigilo {
+
+namespace {
+
+QPushButton* CommandButton(const QString& text, const QIcon& glyph, QWidget* parent) {
+    auto* button = new QPushButton(glyph, text, parent);
+    button->setIconSize(QSize(AppPictures::kListImageSize, AppPictures::kListImageSize));
+    button->setAutoDefault(false);
+    return button;
+}
+
+}  // namespace
+
+void TmainWnd::BuildForm() {
+    setWindowTitle(QStringLiteral("Vigilo v.0.4"));
+    setWindowIcon(AppPictures::programIcon());
+
+    ImageList3 = AppPictures::rowImages();
+    Image1 = NoticePictures::background(0);
+    Image2 = NoticePictures::background(1);
+    Image3 = NoticePictures::background(2);
+
+    Http.setAccept("text/plain");
+    Http.setUserAgent("Quillmark Post");
+    Http.setTimeouts(HttpClient::kConnectTimeout, kAddRequestTimeout);
+    addAbort_ = std::make_shared<AbortSignal>();
+    Http.setAbortSignal(addAbort_);
+
+    auto* central = new QWidget(this);
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(4, 4, 4, 4);
+    Splitter1 = new QSplitter(Qt::Vertical, central);
+    Splitter1->setHandleWidth(3);
+    Splitter1->setOpaqueResize(true);
+    Splitter1->setChildrenCollapsible(false);
+    outer->addWidget(Splitter1);
+    setCentralWidget(central);
+
+    ListView1 = new QTreeWidget(Splitter1);
+    ListView1->setMinimumSize(447, 97);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setItemsExpandable(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setAllColumnsShowFocus(true);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setSortingEnabled(false);
+    ListView1->setIconSize(QSize(AppPictures::kListImageSize, AppPictures::kListImageSize));
+    ListView1->setItemDelegate(new GridLineDelegate(ListView1));
+    ListView1->header()->setSectionsMovable(false);
+    ListView1->header()->setHighlightSections(false);
+    ListView1->viewport()->installEventFilter(this);
+    // Enter and the shortcuts on a row.
+    ListView1->installEventFilter(this);
+    {
+        QVector<int> designed;
+        for (const PostColumnInfo& column : kPostColumns) designed.append(column.width);
+        new ColumnFit(*ListView1, designed, this);
+    }
+
+    GroupBox1 = new QGroupBox(Splitter1);
+    Splitter1->addWidget(ListView1);
+    Splitter1->addWidget(GroupBox1);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+
+    settingsGrid_ = new SettingsGrid(this);
+    ValueListEditor1 = new QTableView(GroupBox1);
+    ValueListEditor1->setModel(settingsGrid_);
+    ValueListEditor1->setItemDelegateForColumn(SettingsGrid::ValueColumn,
+                                               new SettingsValueDelegate(ValueListEditor1));
+    ValueListEditor1->setMinimumSize(439, 212);
+    ValueListEditor1->verticalHeader()->hide();
+    ValueListEditor1->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    ValueListEditor1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    ValueListEditor1->horizontalHeader()->setStretchLastSection(true);
+    ValueListEditor1->horizontalHeader()->setHighlightSections(false);
+    // The value column takes the rest of the grid's width; the key column
+    // shows the longest key whole.
+    const int longestKey = static_cast<QAbstractItemView*>(ValueListEditor1)
+                               ->sizeHintForColumn(SettingsGrid::KeyColumn);
+    ValueListEditor1->setColumnWidth(SettingsGrid::KeyColumn, std::max(233, longestKey));
+    ValueListEditor1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ValueListEditor1->setAlternatingRowColors(true);
+    ValueListEditor1->setWordWrap(false);
+    ValueListEditor1->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    // Reached by Tab like any other control; Tab leaves it instead of
+    // walking its cells.
+    ValueListEditor1->setFocusPolicy(Qt::StrongFocus);
+    ValueListEditor1->setTabKeyNavigation(false);
+    ValueListEditor1->installEventFilter(this);
+
+    BitBtn1 = CommandButton(QStringLiteral("Новый пост..."),
+                            AppPictures::glyph(AppPictures::Glyph::Add), GroupBox1);
+    BitBtn2 = CommandButton(QStringLiteral("Удалить пост"),
+                            AppPictures::glyph(AppPictures::Glyph::Delete), GroupBox1);
+    BitBtn5 = CommandButton(QStringLiteral("Был свой ответ"),
+                            AppPictures::glyph(AppPictures::Glyph::OwnReply), GroupBox1);
+    Button1 = CommandButton(QStringLiteral("Сбросить свои"), QIcon(), GroupBox1);
+    BitBtn4 = CommandButton(QStringLiteral("Проверить сейчас"),
+                            AppPictures::glyph(AppPictures::Glyph::CheckNow), GroupBox1);
+    BitBtn3 = CommandButton(QStringLiteral("Сохранить настройки"),
+                            AppPictures::glyph(AppPictures::Glyph::Save), GroupBox1);
+
+    Edit1 = new QLineEdit(GroupBox1);
+    Edit1->setReadOnly(true);
+    Edit1->setEnabled(false);
+    Edit1->setFrame(false);
+    Edit1->setFocusPolicy(Qt::NoFocus);
+    Edit1->setAlignment(Qt::AlignCenter);
+    Edit1->setAutoFillBackground(true);
+    ApplyPalettes();
+    // Qt tells a change of the application's palette to windows only.
+    installEventFilter(this);
+
+    // Both stacks share one width, wide enough for the longest caption and
+    // for the countdown's "checking" text, which would otherwise be cut.
+    const QList<QWidget*> column{BitBtn1, BitBtn2, BitBtn5, Button1, Edit1, BitBtn4, BitBtn3};
+    int width = 145;
+    for (QWidget* w : column) width = std::max(width, w->sizeHint().width());
+    const int countdownMargins = 2 * Edit1->fontMetrics().averageCharWidth() + 4;
+    for (const QString& text : {CountdownText(0), CountdownText(86400)})
+        width = std::max(width, Edit1->fontMetrics().horizontalAdvance(text) + countdownMargins);
+    for (QWidget* w : column) {
+        w->setFixedWidth(width);
+        w->setMinimumHeight(25);
+    }
+
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(7);
+    buttons->addWidget(BitBtn1);
+    buttons->addWidget(BitBtn2);
+    buttons->addWidget(BitBtn5);
+    buttons->addWidget(Button1);
+    buttons->addStretch(1);
+    buttons->addWidget(Edit1);
+    buttons->addWidget(BitBtn4);
+    buttons->addWidget(BitBtn3);
+    auto* group = new QHBoxLayout(GroupBox1);
+    group->setContentsMargins(6, 6, 6, 6);
+    group->addWidget(ValueListEditor1, 1);
+    group->addLayout(buttons);
+
+    N2 = menuBar()->addAction(QStringLiteral("О программе"));
+    commandsMenu_ = menuBar()->addMenu(QStringLiteral("Действия"));
+    commandsMenu_->addAction(&tray_.markAllSeenItem());
+    commandsMenu_->addAction(&tray_.startAtLoginItem());
+    commandsMenu_->addAction(&tray_.hideOverFullScreenItem());
+    commandsMenu_->addAction(&tray_.soundItem());
+    commandsMenu_->addMenu(&tray_.quietMenu());
+    commandsMenu_->menuAction()->setVisible(false);
+    exitMenuItem = menuBar()->addAction(QStringLiteral("Выход"));
+    exitMenuItem->setVisible(false);
+
+    connect(BitBtn1, &QPushButton::clicked, this, &TmainWnd::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TmainWnd::BitBtn2Click);
+    connect(BitBtn5, &QPushButton::clicked, this, &TmainWnd::BitBtn5Click);
+    connect(Button1, &QPushButton::clicked, this, &TmainWnd::Button1Click);
+    connect(BitBtn4, &QPushButton::clicked, this, &TmainWnd::BitBtn4Click);
+    connect(BitBtn3, &QPushButton::clicked, this, &TmainWnd::BitBtn3Click);
+    connect(N2, &QAction::triggered, this, &TmainWnd::N2Click);
+    connect(exitMenuItem, &QAction::triggered, this, &TmainWnd::N1Click);
+
+    // The components carry their names, so that they can be found by them.
+    const std::pair<QObject*, const char*> names[] = {{Splitter1, "Splitter1"},
+                                                      {ListView1, "ListView1"},
+                                                      {GroupBox1, "GroupBox1"},
+                                                      {ValueListEditor1, "ValueListEditor1"},
+                                                      {BitBtn1, "BitBtn1"},
+                                                      {BitBtn2, "BitBtn2"},
+                                                      {BitBtn5, "BitBtn5"},
+                                                      {Button1, "Button1"},
+                                                      {Edit1, "Edit1"},
+                                                      {BitBtn4, "BitBtn4"},
+                                                      {BitBtn3, "BitBtn3"},
+                                                      {N2, "N2"},
+                                                      {exitMenuItem, "exitMenuItem"},
+                                                      {commandsMenu_, "commandsMenu"}};
+    for (const auto& [object, name] : names) object->setObjectName(QLatin1String(name));
+    SetUpKeyboardAndNames();
+
+    resize(856, 527);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect placed(QPoint(), size());
+        placed.moveCenter(screen->availableGeometry().center());
+        move(placed.topLeft());
+    }
+    Splitter1->setSizes({241, std::max(1, height() - 241)});
+}
+
+}  // namespace vigilo
