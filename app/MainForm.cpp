@@ -1,6 +1,7 @@
 // The main window's form: its components, their layout, captions and names,
 // as the designer would have laid them out.
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include "checking/EventTexts.h"
 #include "notices/NoticePictures.h"
 #include "platform/HttpClient.h"
+#include "watch/EventKind.h"
 #include "watch/SettingsGrid.h"
 
 namespace vigilo {
@@ -44,9 +46,9 @@ void TmainWnd::BuildForm() {
     setWindowIcon(AppPictures::programIcon());
 
     ImageList3 = AppPictures::rowImages();
-    Image1 = NoticePictures::background(0);
-    Image2 = NoticePictures::background(1);
-    Image3 = NoticePictures::background(2);
+    Image1 = NoticePictures::background(ekRemoved);
+    Image2 = NoticePictures::background(ekNewReply);
+    Image3 = NoticePictures::background(ekDeleted);
 
     Http.setAccept("text/plain");
     Http.setUserAgent("Quillmark Post");

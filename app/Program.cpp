@@ -11,7 +11,7 @@ namespace vigilo {
 
 Program::Program(Environment environment)
     : tray(std::move(environment.trayAvailable)),
-      window(tray, TmainWnd::Environment{environment.store, environment.keyringWait}),
+      window(tray, environment.window),
       hints(window, environment.noticeScreen ? std::move(environment.noticeScreen)
                                              : &CHintManager::PrimaryScreenGeometry),
       preferences(tray, ".", std::move(environment.clock)),
@@ -19,10 +19,7 @@ Program::Program(Environment environment)
       notices(
           hints, [this] { return HoldNotices(); }, environment.notices),
       dialog(&window),
-      life(window, window.watch(), window,
-           ProgramLife::Environment{environment.timing, environment.restartDelay,
-                                    environment.watchSignals, environment.watchDisplay,
-                                    std::move(environment.onClosed)}),
+      life(window, window.watch(), window, *this, std::move(environment.life)),
       startAtLogin(
           tray.startAtLoginItem(),
           AutostartEntry(QFile::encodeName(QCoreApplication::applicationFilePath()),
@@ -32,7 +29,6 @@ Program::Program(Environment environment)
                                          : &ActiveWindowIsFullScreen),
       hidden_(environment.hidden),
       trayWait_(environment.trayWait) {
-    window.setNoticeQueue(&notices);
     window.setPostIdWnd(&dialog);
     window.setProgramLife(&life);
     QObject::connect(&tray, &TrayIcon::activated, &window, &TmainWnd::BringForward);
@@ -78,6 +74,11 @@ bool Program::HoldNotices() const {
     inputs.quietUntil = chosen.quietUntil;
     inputs.now = preferences.now().toSecsSinceEpoch();
     return vigilo::HoldNotices(inputs);
+}
+
+void Program::TakeNotices(std::vector<Notice> pass) {
+    if (window.widgetsLeftAlone()) return;
+    notices.Add(std::move(pass));
 }
 
 void Program::Start() {

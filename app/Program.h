@@ -21,27 +21,26 @@
 
 namespace vigilo {
 
-// The whole program, wired: the tray icon, the main window, the notice
-// manager and its queue with what decides whether notices wait (the
-// preferences, the desktop's Do Not Disturb, a full-screen window), the
-// topic-ID dialog and the program's life. Making it loads the data files and
-// starts nothing; Start sets it going.
-class Program {
+// The whole program, wired: the tray icon, the main window, the cards and
+// the notice queue with what decides whether notices wait (the preferences,
+// the desktop's Do Not Disturb, a full-screen window), the topic-ID dialog
+// and the program's life. Making it loads the data files and starts
+// nothing; Start sets it going.
+// It is the listener's notice sink: a pass's notices go from here into the
+// queue, which opens them through a display (the cards).
+class Program : public NoticeSink {
 public:
     // What the program always uses; tests may change it.
     struct Environment {
-        ListenerTiming timing{};
-        std::chrono::milliseconds restartDelay = ListenerControl::kRestartDelay;
-        CredentialStore* store = nullptr;  // null: the desktop's keychain
-        // How long the desktop's keychain may take to answer one call.
-        std::chrono::milliseconds keyringWait = KeychainCredentialStore::kTimeLimit;
-        bool watchSignals = true;  // SIGTERM, SIGINT and SIGHUP end the program
-        bool watchDisplay = true;  // the display's loss and exit() end it too
+        // The window's keychain and its limit.
+        TmainWnd::Environment window{};
+        // The listener's pace, its restarts, the signals and the display
+        // watched, and what follows the closing sequence.
+        ProgramLife::Environment life{};
         // Whether the desktop has a tray now; unset: QSystemTrayIcon is asked.
         std::function<bool()> trayAvailable;
         // The notices' screen; unset: the primary screen's.
         std::function<QRect()> noticeScreen;
-        std::function<void()> onClosed;  // after the closing sequence: end the program
         // Started at login: only the tray icon shows, once a tray is there.
         bool hidden = false;
         // How long a hidden start looks for a tray before the window goes to
@@ -62,6 +61,8 @@ public:
     explicit Program(Environment environment);
     // Nothing more opens once the parts begin to go.
     ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
 
     // false: the settings could be neither read nor written; the program
     // ends at once, without starting.
@@ -73,6 +74,10 @@ public:
     // Whether a notice due now must wait: the notice gate on what the
     // preferences, the desktop and the X server say now.
     bool HoldNotices() const;
+
+    // The listener's notices of a pass, into the queue; none once the
+    // display is gone.
+    void TakeNotices(std::vector<Notice> notices) override;
 
     // Declared in the order they are made; they go in the reverse order.
     // The queue and what its gate reads outlive the program's life, whose

@@ -37,8 +37,12 @@ private:
 }  // namespace
 
 ProgramLife::ProgramLife(ClosingForm& form, WatchState& state, ListenerScreen& screen,
-                         Environment environment)
-    : form_(form), watch_(state), screen_(screen), environment_(std::move(environment)) {}
+                         NoticeSink& notices, Environment environment)
+    : form_(form),
+      watch_(state),
+      screen_(screen),
+      notices_(notices),
+      environment_(std::move(environment)) {}
 
 ProgramLife::~ProgramLife() {
     displayLoss_.reset();
@@ -48,7 +52,7 @@ ProgramLife::~ProgramLife() {
 
 void ProgramLife::Start() {
     if (state_.load() != State::Built) return;
-    listener_ = std::make_unique<ListenerControl>(watch_, screen_, environment_.timing,
+    listener_ = std::make_unique<ListenerControl>(watch_, screen_, notices_, environment_.timing,
                                                   environment_.restartDelay);
     listener_->Start();
     state_ = State::Running;

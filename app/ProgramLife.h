@@ -56,7 +56,7 @@ public:
         std::function<void()> onClosed;  // after the closing sequence: end the event loop
     };
 
-    ProgramLife(ClosingForm& form, WatchState& state, ListenerScreen& screen,
+    ProgramLife(ClosingForm& form, WatchState& state, ListenerScreen& screen, NoticeSink& notices,
                 Environment environment);
     // An end that skipped "Выход" (an error that ended the event loop) still
     // stops the listener and keeps the watch list.
@@ -104,6 +104,7 @@ private:
     ClosingForm& form_;
     WatchState& watch_;
     ListenerScreen& screen_;
+    NoticeSink& notices_;
     Environment environment_;
     std::atomic<State> state_{State::Built};
     std::unique_ptr<ListenerControl> listener_;

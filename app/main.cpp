@@ -36,12 +36,12 @@
 #include "app/postid_unit.h"
 #include "checking/EventTexts.h"
 #include "notices/NoticePictures.h"
-#include "notices/NoticeQueue.h"
 #include "platform/FileOperations.h"
 #include "platform/OpenInBrowser.h"
 #include "platform/TextCodec.h"
 #include "platform/desktop/TaskbarEntry.h"
 #include "watch/DateTime.h"
+#include "watch/EventKind.h"
 #include "watch/PostsFile.h"
 #include "watch/SeenMarks.h"
 #include "watch/SettingsGrid.h"
@@ -232,11 +232,6 @@ void TmainWnd::SetCountdownText(const QString& text) {
     if (!displayGone_) Edit1->setText(text);
 }
 
-void TmainWnd::AddHint(const std::string& url, const QString& text, PostRef post, bool clickable,
-                       int kind) {
-    if (!displayGone_ && noticeQueue_) noticeQueue_->Add({url, text, post, clickable, kind});
-}
-
 // --- what the notices need -------------------------------------------------
 
 void TmainWnd::MarkSeen(PostRef ref) {
@@ -253,13 +248,13 @@ void TmainWnd::OpenPage(const std::string& url) {
 
 const QImage& TmainWnd::NoticeBackground(int kind) {
     switch (kind) {
-        case 0:
+        case ekRemoved:
             return Image1;
-        case 1:
+        case ekNewReply:
             return Image2;
-        case 2:
+        case ekDeleted:
             return Image3;
-        default: {
+        default: {  // the held summary
             static const QImage other = NoticePictures::background(kind);
             return other;
         }

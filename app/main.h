@@ -31,7 +31,6 @@ class QTreeWidgetItem;
 
 namespace vigilo {
 
-class NoticeQueue;
 class SettingsGrid;
 class TPostIdWnd;
 class TrayIcon;
@@ -59,7 +58,6 @@ public:
     // ends at once, without the closing sequence.
     bool started() const { return started_; }
     void setPostIdWnd(TPostIdWnd* dialog) { postIdWnd_ = dialog; }
-    void setNoticeQueue(NoticeQueue* queue) { noticeQueue_ = queue; }
     void setProgramLife(ProgramLife* life) { life_ = life; }
 
     // The commands.
@@ -86,10 +84,6 @@ public:
     void UpdateTrayIcon() override;
     int SavePosts() override;
     void SetCountdownText(const QString& text) override;
-    // The notices live above the listener's room, so its notices come
-    // through here into the queue; none once the display is gone.
-    void AddHint(const std::string& url, const QString& text, PostRef post, bool clickable,
-                 int kind) override;
 
     // What the notices need of the window.
     void MarkSeen(PostRef ref) override;
@@ -148,7 +142,6 @@ private:
     CredentialStore* store_;
     WatchState state_;
     SettingsGrid* settingsGrid_;
-    NoticeQueue* noticeQueue_ = nullptr;
     TPostIdWnd* postIdWnd_ = nullptr;
     ProgramLife* life_ = nullptr;
     bool started_ = false;

@@ -30,8 +30,9 @@ int RunVigilo(vigilo::VigiloApplication& app, vigilo::SingleInstance& instance, 
     // Tests lengthen the keyring's limit, to tell an abandoned wait from one
     // that ran out.
     const int keyringWait = qEnvironmentVariableIntValue("VIGILO_KEYRING_WAIT_MS", &given);
-    if (given && keyringWait > 0) environment.keyringWait = std::chrono::milliseconds(keyringWait);
-    environment.onClosed = [] { QCoreApplication::quit(); };
+    if (given && keyringWait > 0)
+        environment.window.keyringWait = std::chrono::milliseconds(keyringWait);
+    environment.life.onClosed = [] { QCoreApplication::quit(); };
     Program program(std::move(environment));
     if (!program.started()) return 0;
     // A call that came before the window existed needs nothing: it is shown below.

@@ -7,10 +7,11 @@
 
 namespace vigilo {
 
-ListenerControl::ListenerControl(WatchState& state, ListenerScreen& screen, ListenerTiming timing,
-                                 std::chrono::milliseconds restartDelay)
+ListenerControl::ListenerControl(WatchState& state, ListenerScreen& screen, NoticeSink& notices,
+                                 ListenerTiming timing, std::chrono::milliseconds restartDelay)
     : state_(state),
       screen_(screen),
+      notices_(notices),
       timing_(timing),
       restartDelay_(restartDelay),
       self_(std::make_shared<ListenerControl*>(this)) {}
@@ -25,7 +26,7 @@ void ListenerControl::Start() {
 }
 
 void ListenerControl::Launch() {
-    auto* thread = new CListenerThread(true, state_, screen_, timing_);
+    auto* thread = new CListenerThread(true, state_, screen_, notices_, timing_);
     std::weak_ptr<ListenerControl*> weakSelf = self_;
     thread->setOnFinished([weakSelf](std::exception_ptr failure) {
         if (!failure) return;

@@ -19,7 +19,8 @@ class ListenerControl {
 public:
     static constexpr std::chrono::milliseconds kRestartDelay{5000};
 
-    ListenerControl(WatchState& state, ListenerScreen& screen, ListenerTiming timing = {},
+    ListenerControl(WatchState& state, ListenerScreen& screen, NoticeSink& notices,
+                    ListenerTiming timing = {},
                     std::chrono::milliseconds restartDelay = kRestartDelay);
     ~ListenerControl();
     ListenerControl(const ListenerControl&) = delete;
@@ -53,6 +54,7 @@ private:
     std::shared_ptr<NamedMutex> threadMutex_;
     WatchState& state_;
     ListenerScreen& screen_;
+    NoticeSink& notices_;
     ListenerTiming timing_;
     std::chrono::milliseconds restartDelay_;
     std::mutex

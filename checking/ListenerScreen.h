@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 #include <QString>
 
 #include "watch/WatchListKeeper.h"
@@ -21,10 +19,6 @@ public:
     virtual void SetRowImage(SPostInfo& post, int image) = 0;
     // The countdown field (Edit1).
     virtual void SetCountdownText(const QString& text) = 0;
-    // Queues one notice behind the others, to open in turn and a spacing
-    // apart; url is Windows-1251, empty for a notice that is not clickable.
-    virtual void AddHint(const std::string& url, const QString& text, PostRef post, bool clickable,
-                         int kind) = 0;
 };
 
 }  // namespace vigilo

@@ -4,15 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "watch/EventKind.h"
 #include "watch/post_list.h"
 
 namespace vigilo {
-
-enum EventKind : uint8_t {
-    ekRemoved = 0,   // the reply count went down
-    ekNewReply = 1,  // the count went up, and not by the user's own replies
-    ekDeleted = 2,   // the checker reports the topic missing
-};
 
 // One change to be announced at the end of a pass. A plain value: it owns
 // its texts and never owns the topic.
@@ -28,7 +23,7 @@ struct SPostEventInfo {
 
     std::string name;  // Windows-1251 title, copied when queued
     std::string url;   // Windows-1251 page address; empty for ekDeleted
-    uint8_t kind;
+    uint8_t kind;      // an EventKind: ekRemoved, ekNewReply or ekDeleted
     PostRef post;
     int32_t replies;
     int32_t viewed;

@@ -12,8 +12,12 @@
 namespace vigilo {
 
 CListenerThread::CListenerThread(bool createSuspended, WatchState& state, ListenerScreen& screen,
-                                 ListenerTiming timing)
-    : WorkerThread(createSuspended), state_(state), screen_(screen), timing_(timing) {
+                                 NoticeSink& notices, ListenerTiming timing)
+    : WorkerThread(createSuspended),
+      state_(state),
+      screen_(screen),
+      notices_(notices),
+      timing_(timing) {
     foreign = 1;
     setFreeOnTerminate(true);
     increased = 1;
@@ -167,12 +171,15 @@ void CListenerThread::PostChanged() {
 }
 
 void CListenerThread::ShowEvents() {
+    std::vector<Notice> notices;
+    notices.reserve(events.size());
     for (const SPostEventInfo& event : events) {
         const bool clickable = event.kind != ekDeleted;
-        screen_.AddHint(clickable ? event.url : std::string(), NoticeText(event), event.post,
-                        clickable, event.kind);
+        notices.push_back({clickable ? event.url : std::string(), NoticeText(event), event.post,
+                           clickable, static_cast<EventKind>(event.kind)});
     }
     events.clear();
+    if (!notices.empty()) notices_.TakeNotices(std::move(notices));
 }
 
 void CListenerThread::ShowCountdown() {

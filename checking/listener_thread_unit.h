@@ -10,6 +10,7 @@
 #include "platform/HttpClient.h"
 #include "platform/NamedMutex.h"
 #include "platform/WorkerThread.h"
+#include "watch/Notice.h"
 #include "watch/WatchState.h"
 
 namespace vigilo {
@@ -31,7 +32,7 @@ struct ListenerTiming {
 class CListenerThread : public WorkerThread {
 public:
     CListenerThread(bool createSuspended, WatchState& state, ListenerScreen& screen,
-                    ListenerTiming timing = {});
+                    NoticeSink& notices, ListenerTiming timing = {});
     ~CListenerThread() override;
 
     // Starts the run and returns once the thread holds the mutex, so that a
@@ -40,8 +41,8 @@ public:
 
     // The pass-change calls. They run on the user-interface thread through
     // the synchronous call only. ShowEvents hands the pass's notices to the
-    // screen in order and returns: the screen spaces them by its own timer,
-    // so that neither thread sleeps between them.
+    // notice sink in order and returns: whatever shows them spaces them by
+    // its own timer, so that neither thread sleeps between them.
     void PostChanged();
     void ShowEvents();
     void ShowCountdown();
@@ -66,6 +67,7 @@ private:
 
     WatchState& state_;
     ListenerScreen& screen_;
+    NoticeSink& notices_;
     ListenerTiming timing_;
     uint64_t currentSerial_ = 0;  // identity of `current` when it was picked
     std::promise<void> mutexHeld_;

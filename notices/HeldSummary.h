@@ -4,10 +4,6 @@
 
 namespace vigilo {
 
-// The notice kind of the summary that stands for many held notices. It
-// opens no page: a left click on it brings the main window forward.
-inline constexpr int kSummaryNoticeKind = 3;
-
 // How many topics the held notices were about, by kind of change.
 struct HeldCounts {
     int newReplies = 0;      // topics with new replies

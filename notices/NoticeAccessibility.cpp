@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "notices/hint_unit.h"
+#include "watch/EventKind.h"
 
 namespace vigilo {
 
@@ -18,16 +19,14 @@ QAccessibleInterface* NoticeFactory(const QString& key, QObject* object) {
 }  // namespace
 
 QString NoticeTitle(int kind) {
-    // The kinds of the listener's events: 0 replies removed, 1 a new reply,
-    // 2 the topic deleted.
     switch (kind) {
-        case 0:
+        case ekRemoved:
             return QStringLiteral("Vigilo: ответы удалены");
-        case 1:
+        case ekNewReply:
             return QStringLiteral("Vigilo: новый ответ");
-        case 2:
+        case ekDeleted:
             return QStringLiteral("Vigilo: тема удалена");
-        default:
+        default:  // the held summary
             return QStringLiteral("Vigilo");
     }
 }

@@ -10,6 +10,8 @@
 #include <QPainterPath>
 #include <QPen>
 
+#include "watch/EventKind.h"
+
 namespace vigilo {
 
 namespace {
@@ -21,13 +23,13 @@ constexpr int kShadowAlpha = 130;
 
 QColor kindColour(int kind) {
     switch (kind) {
-        case 0:
+        case ekRemoved:
             return QColor(78, 140, 222);
-        case 1:
+        case ekNewReply:
             return QColor(246, 198, 46);
-        case 2:
+        case ekDeleted:
             return QColor(228, 84, 70);
-        default:
+        default:  // the held summary
             return QColor(150, 156, 164);
     }
 }

@@ -19,8 +19,8 @@ public:
     static constexpr int kPanelInset = 10;
     static constexpr int kPanelRadius = 9;
 
-    // Kind 0 (replies removed) blue, 1 (new reply) yellow, 2 (topic deleted)
-    // red; any other kind gets a neutral grey. Format_ARGB32_Premultiplied,
+    // Replies removed blue, a new reply yellow, a topic deleted red; the held
+    // summary (and any other kind) a neutral grey. Format_ARGB32_Premultiplied,
     // kWidth x kHeight: the panel opaque, the shadow translucent, the rest
     // transparent.
     static QImage background(int kind);

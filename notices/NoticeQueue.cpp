@@ -2,45 +2,64 @@
 
 #include <utility>
 
-#include "notices/hint_manager_unit.h"
+#include "notices/NoticeDisplay.h"
 
 namespace vigilo {
 
-void HeldNotices::append(PendingNotice notice) {
+void NoticeTally::add(const Notice& notice) {
     ++count_;
     // A notice without a topic (none is queued so today) counts on its own.
     const uint64_t topic = notice.post.serial != 0 ? notice.post.serial : UINT64_MAX - count_;
     switch (notice.kind) {
-        case 0:
+        case ekRemoved:
             removedReplies_.insert(topic);
             break;
-        case 1:
+        case ekNewReply:
             newReplies_.insert(topic);
             break;
-        case 2:
+        case ekDeleted:
             deleted_.insert(topic);
             break;
-        default:
+        case ekHeldSummary:
             break;
     }
-    if (kept_.size() < kKept) kept_.push_back(std::move(notice));
 }
 
-void HeldNotices::clear() {
-    kept_.clear();
+void NoticeTally::add(const NoticeTally& other) {
+    count_ += other.count_;
+    newReplies_.insert(other.newReplies_.begin(), other.newReplies_.end());
+    removedReplies_.insert(other.removedReplies_.begin(), other.removedReplies_.end());
+    deleted_.insert(other.deleted_.begin(), other.deleted_.end());
+}
+
+void NoticeTally::clear() {
     count_ = 0;
     newReplies_.clear();
     removedReplies_.clear();
     deleted_.clear();
 }
 
-HeldCounts HeldNotices::topics() const {
+HeldCounts NoticeTally::topics() const {
     return {static_cast<int>(newReplies_.size()), static_cast<int>(removedReplies_.size()),
             static_cast<int>(deleted_.size())};
 }
 
-NoticeQueue::NoticeQueue(CHintManager& hints, std::function<bool()> hold, Timing timing)
-    : hints_(hints), hold_(std::move(hold)), timing_(timing) {
+void HeldNotices::append(Notice notice) {
+    tally_.add(notice);
+    if (kept_.size() < kKept) kept_.push_back(std::move(notice));
+}
+
+void HeldNotices::append(const NoticeTally& counted) {
+    tally_.add(counted);
+}
+
+void HeldNotices::clear() {
+    kept_.clear();
+    tally_.clear();
+}
+
+NoticeQueue::NoticeQueue(NoticeDisplay& display, std::function<bool()> hold, Timing timing)
+    : display_(display), hold_(std::move(hold)), timing_(timing) {
     spacer_.setSingleShot(true);
     spacer_.setInterval(timing_.spacing);
     spacer_.setTimerType(Qt::PreciseTimer);
@@ -49,19 +68,30 @@ NoticeQueue::NoticeQueue(CHintManager& hints, std::function<bool()> hold, Timing
     connect(&holdCheck_, &QTimer::timeout, this, &NoticeQueue::Reconsider);
 }
 
-void NoticeQueue::Add(PendingNotice notice) {
+void NoticeQueue::Add(Notice notice) {
     if (dropped_) return;
-    if (holding_) {
+    Enqueue(std::move(notice));
+    if (!holding_ && !spacer_.isActive()) OpenNext();
+}
+
+void NoticeQueue::Add(std::vector<Notice> notices) {
+    if (dropped_) return;
+    for (Notice& notice : notices) Enqueue(std::move(notice));
+    if (!holding_ && !spacer_.isActive()) OpenNext();
+}
+
+void NoticeQueue::Enqueue(Notice notice) {
+    if (holding_)
         held_.append(std::move(notice));
-        return;
-    }
-    due_.push_back(std::move(notice));
-    if (!spacer_.isActive()) OpenNext();
+    else if (due_.size() < kDueKept)
+        due_.push_back(std::move(notice));
+    else
+        overflow_.add(notice);
 }
 
 void NoticeQueue::OpenNext() {
     if (dropped_) return;
-    if (due_.empty()) {
+    if (due_.empty() && overflow_.count() == 0) {
         // The spacing after the last notice has passed with nothing to follow.
         inBurst_ = false;
         return;
@@ -70,20 +100,35 @@ void NoticeQueue::OpenNext() {
         HoldWhatWaits();
         return;
     }
+    if (due_.empty()) {
+        // What could not wait in order is told once the rest has opened.
+        const HeldCounts topics = overflow_.topics();
+        overflow_.clear();
+        OpenSummary(topics);
+        return;
+    }
     BeginBurst();
-    PendingNotice next = std::move(due_.front());
+    Notice next = std::move(due_.front());
     due_.pop_front();
-    hints_.AddHint(std::move(next.url), std::move(next.text), next.post, next.clickable, next.kind);
+    display_.Open(std::move(next));
     // The pause follows every notice, the last one too, so that the first of
     // a later pass keeps its distance as well.
+    spacer_.start();
+}
+
+void NoticeQueue::OpenSummary(const HeldCounts& topics) {
+    BeginBurst();
+    display_.Open({std::string(), HeldSummaryText(topics), PostRef{}, false, ekHeldSummary});
     spacer_.start();
 }
 
 void NoticeQueue::HoldWhatWaits() {
     holding_ = true;
     inBurst_ = false;
-    for (PendingNotice& notice : due_) held_.append(std::move(notice));
+    for (Notice& notice : due_) held_.append(std::move(notice));
     due_.clear();
+    held_.append(overflow_);
+    overflow_.clear();
     holdCheck_.start();
 }
 
@@ -97,17 +142,15 @@ void NoticeQueue::Release() {
     holding_ = false;
     holdCheck_.stop();
     if (held_.count() == 0) return;
-    if (held_.count() <= static_cast<std::size_t>(hints_.columnLength())) {
-        for (const PendingNotice& notice : held_.kept()) due_.push_back(notice);
+    if (held_.count() <= static_cast<std::size_t>(display_.ReleaseLimit())) {
+        for (const Notice& notice : held_.kept()) due_.push_back(notice);
         held_.clear();
         if (!spacer_.isActive()) OpenNext();
         return;
     }
     const HeldCounts topics = held_.topics();
     held_.clear();
-    BeginBurst();
-    hints_.AddSummary(HeldSummaryText(topics));
-    spacer_.start();
+    OpenSummary(topics);
 }
 
 void NoticeQueue::BeginBurst() {
@@ -121,6 +164,7 @@ void NoticeQueue::Drop() {
     spacer_.stop();
     holdCheck_.stop();
     due_.clear();
+    overflow_.clear();
     held_.clear();
 }
 

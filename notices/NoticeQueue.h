@@ -5,26 +5,33 @@
 #include <deque>
 #include <functional>
 #include <set>
-#include <string>
+#include <vector>
 
 #include <QObject>
-#include <QString>
 #include <QTimer>
 
 #include "notices/HeldSummary.h"
-#include "watch/post_list.h"
+#include "watch/Notice.h"
 
 namespace vigilo {
 
-class CHintManager;
+class NoticeDisplay;
 
-// A notice waiting to open: what CHintManager::AddHint takes.
-struct PendingNotice {
-    std::string url;  // Windows-1251, empty for a notice that is not clickable
-    QString text;
-    PostRef post;
-    bool clickable = false;
-    int kind = 0;
+// The topics of a run of notices, counted by kind of change: two changes of
+// one topic count once.
+class NoticeTally {
+public:
+    void add(const Notice& notice);
+    // Everything `other` counted, as if added here.
+    void add(const NoticeTally& other);
+    void clear();
+    // Every notice added, whatever its topic.
+    std::size_t count() const { return count_; }
+    HeldCounts topics() const;
+
+private:
+    std::size_t count_ = 0;
+    std::set<uint64_t> newReplies_, removedReplies_, deleted_;
 };
 
 // The notices held while the user is busy, in order. Only the first kKept
@@ -34,43 +41,51 @@ class HeldNotices {
 public:
     static constexpr std::size_t kKept = 300;
 
-    void append(PendingNotice notice);
+    void append(Notice notice);
+    // Notices that were only counted elsewhere: they make the release a summary.
+    void append(const NoticeTally& counted);
     void clear();
     // Every notice held, kept or only counted.
-    std::size_t count() const { return count_; }
-    const std::deque<PendingNotice>& kept() const { return kept_; }
-    HeldCounts topics() const;
+    std::size_t count() const { return tally_.count(); }
+    const std::deque<Notice>& kept() const { return kept_; }
+    HeldCounts topics() const { return tally_.topics(); }
 
 private:
-    std::deque<PendingNotice> kept_;
-    std::size_t count_ = 0;
-    // Topics by identity, so that two changes of one topic count once.
-    std::set<uint64_t> newReplies_, removedReplies_, deleted_;
+    std::deque<Notice> kept_;
+    NoticeTally tally_;
 };
 
 // Opens the notices one after another, a fixed spacing apart, from the
 // user-interface thread's own timers: nothing waits for them, so the window
 // answers throughout a burst. Before each notice the notice gate is asked;
 // while it holds, the notices wait and the gate is asked again every
-// holdCheck. At the release, held notices that fit into one column of slots
-// open as usual; more become one summary notice in the first slot.
+// holdCheck. At the release, held notices that the display opens one by one
+// (its ReleaseLimit) open as usual; more become one summary notice.
+// Only the first kDueKept notices due wait in order; those beyond are
+// counted and told by one summary once the queue has drained, so that a
+// checker whose counts change faster than notices open cannot fill the
+// memory.
 // A burst is a run of notices each opened within the spacing of the one
 // before; its beginning is told (onBurst), once.
 class NoticeQueue : public QObject {
     Q_OBJECT
 
 public:
+    static constexpr std::size_t kDueKept = 300;
+
     struct Timing {
         std::chrono::milliseconds spacing{250};
         std::chrono::milliseconds holdCheck{1000};
     };
 
-    // `hold` is the notice gate: true while notices must wait.
-    NoticeQueue(CHintManager& hints, std::function<bool()> hold, Timing timing);
+    // `hold` is the notice gate: true while notices must wait. The display
+    // is not owned and must outlive the queue.
+    NoticeQueue(NoticeDisplay& display, std::function<bool()> hold, Timing timing);
 
-    // Queues a notice behind those waiting; it opens at once when the spacing
-    // after the last one has passed and nothing is held.
-    void Add(PendingNotice notice);
+    // Queues notices behind those waiting; the first opens at once when the
+    // spacing after the last one has passed and nothing is held.
+    void Add(Notice notice);
+    void Add(std::vector<Notice> notices);
     // Something the gate reads has changed: a hold may end now rather than
     // at the next look.
     void Reconsider();
@@ -80,21 +95,26 @@ public:
 
     void setOnBurst(std::function<void()> callback) { onBurst_ = std::move(callback); }
     bool holding() const { return holding_; }
-    // Notices due to open, not held.
+    // Notices due to open in order, not held.
     std::size_t waiting() const { return due_.size(); }
+    // Notices due beyond kDueKept, only counted.
+    const NoticeTally& overflow() const { return overflow_; }
     const HeldNotices& held() const { return held_; }
 
 private:
+    void Enqueue(Notice notice);
     void OpenNext();
+    void OpenSummary(const HeldCounts& topics);
     void HoldWhatWaits();
     void Release();
     void BeginBurst();
 
-    CHintManager& hints_;
+    NoticeDisplay& display_;
     std::function<bool()> hold_;
     Timing timing_;
     std::function<void()> onBurst_;
-    std::deque<PendingNotice> due_;
+    std::deque<Notice> due_;
+    NoticeTally overflow_;
     HeldNotices held_;
     QTimer spacer_;     // runs for the spacing after each notice opens
     QTimer holdCheck_;  // runs while notices are held

@@ -12,7 +12,6 @@
 #include <QThread>
 #include <QWindow>
 
-#include "notices/HeldSummary.h"
 #include "notices/hint_unit.h"
 
 namespace vigilo {
@@ -58,7 +57,15 @@ void CHintManager::AddHint(std::string url, QString text, PostRef post, bool cli
 
 void CHintManager::AddSummary(QString text) {
     grid_.Restart();
-    AddHint(std::string(), std::move(text), PostRef{}, false, kSummaryNoticeKind);
+    AddHint(std::string(), std::move(text), PostRef{}, false, ekHeldSummary);
+}
+
+void CHintManager::Open(Notice notice) {
+    if (notice.kind == ekHeldSummary)
+        AddSummary(std::move(notice.text));
+    else
+        AddHint(std::move(notice.url), std::move(notice.text), notice.post, notice.clickable,
+                notice.kind);
 }
 
 void CHintManager::RemoveHint(THintWnd* wnd) {

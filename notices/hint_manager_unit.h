@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QString>
 
+#include "notices/NoticeDisplay.h"
 #include "notices/NoticeHost.h"
 #include "notices/SlotGrid.h"
 
@@ -15,9 +16,9 @@ namespace vigilo {
 
 class THintWnd;
 
-// Opens the pop-up notices on a grid of slots and destroys each one after it
-// has closed itself. User-interface thread only.
-class CHintManager {
+// The cards: opens the pop-up notices on a grid of slots and destroys each
+// one after it has closed itself. User-interface thread only.
+class CHintManager : public NoticeDisplay {
 public:
     // screen gives the primary screen's full geometry (see PrimaryScreenGeometry).
     // Create the manager after the QApplication and destroy it before.
@@ -37,6 +38,11 @@ public:
     // notice goes to the first slot again, and wnd leaves hint_list now and is
     // destroyed when control is back in the event loop.
     void RemoveHint(THintWnd* wnd);
+
+    // The display's side: a notice as a card, the summary in the first slot;
+    // one column of slots is what a release opens one by one.
+    void Open(Notice notice) override;
+    int ReleaseLimit() const override { return columnLength(); }
 
     // The open notices, oldest first.
     const std::vector<THintWnd*>& hint_list() const { return hints_; }

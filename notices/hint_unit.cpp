@@ -5,8 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "notices/HeldSummary.h"
 #include "notices/NoticeAccessibility.h"
+#include "notices/NoticeActivation.h"
 #include "notices/NoticePictures.h"
 #include "notices/NoticeSlide.h"
 #include "notices/hint_manager_unit.h"
@@ -118,14 +118,9 @@ void THintWnd::mouseReleaseEvent(QMouseEvent* event) {
 void THintWnd::Memo1MouseUp(Qt::MouseButton button) {
     Timer1.stop();
     hide();
-    if (button == Qt::LeftButton && clickable) {
-        host_.MarkSeen(post);
-        host_.UpdateTrayIcon();
-        host_.SavePosts();
-        host_.OpenPage(url);
-    }
-    // The summary of held notices stands for many topics: it leads to the window.
-    if (button == Qt::LeftButton && kind == kSummaryNoticeKind) host_.BringForward();
+    // Any other button only closes it.
+    if (button == Qt::LeftButton)
+        ActivateNotice(host_, {url, text, post, clickable, static_cast<EventKind>(kind)});
     // Must stay the last thing the handler does: the manager schedules this
     // window's destruction.
     manager_.RemoveHint(this);

@@ -16,9 +16,8 @@ class CHintManager;
 
 // One pop-up notice: a borderless, always-on-top window that never takes the
 // focus. It slides up from its slot, rests, and closes itself after 515 ticks;
-// a left click on a clickable notice marks the topic seen and opens its page,
-// one on the summary of held notices brings the main window forward.
-// Whenever it closes it asks the manager to remove and destroy it.
+// a left click activates it (ActivateNotice), any click closes it. Whenever
+// it closes it asks the manager to remove and destroy it.
 class THintWnd : public QWidget {
     Q_OBJECT
 

@@ -84,9 +84,9 @@ void InProcess(benchmark::State& state) {
 
         NoCredentialStore store;
         Program::Environment environment;
-        environment.store = &store;
-        environment.watchSignals = false;
-        environment.watchDisplay = false;
+        environment.window.store = &store;
+        environment.life.watchSignals = false;
+        environment.life.watchDisplay = false;
         environment.trayAvailable = [] { return false; };
         environment.noticeScreen = [] { return QRect(0, 0, 1024, 768); };
         environment.desktop = {DesktopDoNotDisturb::Sources::Bus::None, {}, false};

@@ -26,7 +26,7 @@ constexpr int kTopics = 1000;
 constexpr const char* kPath = "/forums/post_test.php";
 
 // Counts the passes: the first countdown after a pass marks its end.
-class PassClock : public ListenerScreen {
+class PassClock : public ListenerScreen, public NoticeSink {
 public:
     void RefreshPostRow(SPostInfo&) override {}
     void SetRowImage(SPostInfo&, int) override {}
@@ -35,7 +35,7 @@ public:
     void SetCountdownText(const QString&) override {
         if (!passEnd) passEnd = Clock::now();
     }
-    void AddHint(const std::string&, const QString&, PostRef, bool, int) override {}
+    void TakeNotices(std::vector<Notice>) override {}
     std::optional<Clock::time_point> passEnd;
 };
 
@@ -65,7 +65,7 @@ double TimeOnePass(Forum& forum) {
     PassClock screen;
     ListenerTiming timing;
     timing.step = std::chrono::milliseconds(0);
-    ListenerControl listener(forum.state, screen, timing);
+    ListenerControl listener(forum.state, screen, screen, timing);
     const auto start = Clock::now();
     listener.Start();
     while (!screen.passEnd) {
@@ -105,7 +105,7 @@ double ProcessCpuSeconds() {
 void BM_CpuWhileWaiting(benchmark::State& st) {
     Forum forum;
     PassClock screen;
-    ListenerControl listener(forum.state, screen);
+    ListenerControl listener(forum.state, screen, screen);
     listener.Start();
     while (!screen.passEnd) {
         CheckSynchronize();

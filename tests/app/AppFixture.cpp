@@ -68,12 +68,12 @@ void AppFixture::WritePosts(const std::vector<TopicBytes>& topics) {
 
 void AppFixture::StartWindow(Options options) {
     Program::Environment environment;
-    environment.timing.step = std::chrono::milliseconds(50);
+    environment.life.timing.step = std::chrono::milliseconds(50);
     environment.notices.spacing = std::chrono::milliseconds(1);
-    environment.timing.connectTimeout = std::chrono::seconds(2);
-    environment.timing.requestTimeout = std::chrono::seconds(5);
-    environment.watchSignals = options.watchSignals;
-    environment.store = options.store;
+    environment.life.timing.connectTimeout = std::chrono::seconds(2);
+    environment.life.timing.requestTimeout = std::chrono::seconds(5);
+    environment.life.watchSignals = options.watchSignals;
+    environment.window.store = options.store;
     environment.hidden = options.hidden;
     environment.trayWait = options.trayWait;
     if (options.tray) environment.trayAvailable = [tray = *options.tray] { return tray; };

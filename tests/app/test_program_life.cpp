@@ -31,13 +31,13 @@ using namespace std::chrono_literals;
 
 // Stands in for the main window: its closing sequence goes back to the life
 // as FormCloseQuery and FormClose do, and its saves write posts.dat.
-class FormStandIn : public ClosingForm, public ListenerScreen {
+class FormStandIn : public ClosingForm, public ListenerScreen, public NoticeSink {
 public:
     explicit FormStandIn(WatchState& state) : state_(state) {}
 
     void RefreshPostRow(SPostInfo&) override {}
     void SetRowImage(SPostInfo&, int) override {}
-    void AddHint(const std::string&, const QString&, PostRef, bool, int) override {}
+    void TakeNotices(std::vector<Notice>) override {}
     void UpdateTrayIcon() override {}
     void SetCountdownText(const QString&) override {
         // Runs on the main thread while the listener waits for it.
@@ -87,7 +87,7 @@ protected:
         environment.watchSignals = false;
         environment.watchDisplay = false;
         environment.onClosed = [this] { ++onClosedCalls_; };
-        life_ = std::make_unique<ProgramLife>(form_, state_, form_, std::move(environment));
+        life_ = std::make_unique<ProgramLife>(form_, state_, form_, form_, std::move(environment));
         form_.life = life_.get();
         life_->Start();
     }
@@ -196,7 +196,7 @@ TEST_F(ProgramLifeTest, AnExitBeforeTheStartIsNotTaken) {
     ProgramLife::Environment environment;
     environment.watchSignals = false;
     environment.watchDisplay = false;
-    ProgramLife unstarted(form_, state_, form_, std::move(environment));
+    ProgramLife unstarted(form_, state_, form_, form_, std::move(environment));
     unstarted.RequestExit();
     RunEventsFor(50ms);
     EXPECT_EQ(unstarted.state(), ProgramLife::State::Built);

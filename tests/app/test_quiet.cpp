@@ -220,7 +220,7 @@ TEST_P(ReleaseTest, HeldNoticesWaitWhileTheListChangesAndComeAtTheRelease) {
         QTest::qWait(200);
         ASSERT_EQ(opened.texts.size(), 1u) << "one summary instead of the twelve";
         const THintWnd* summary = hints_->hint_list().front();
-        EXPECT_EQ(summary->kind, kSummaryNoticeKind);
+        EXPECT_EQ(summary->kind, ekHeldSummary);
         EXPECT_EQ(summary->text.toStdString(),
                   "Пока Вы были заняты: новые ответы в 9 сообщениях, модером удалены ответы "
                   "в 2 сообщениях, 1 сообщение удалено на сервере. Чтобы открыть окно "

@@ -16,13 +16,14 @@
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/QtApp.h"
 #include "watch/FieldText.h"
+#include "watch/Notice.h"
 #include "watch/WatchState.h"
 
 namespace vigilo::test {
 
-// Records what the listener's pass-change calls do to the screen, in order.
-// Every member runs on the main thread.
-class RecordingScreen : public ListenerScreen {
+// Records what the listener's pass-change calls do to the screen, and the
+// notices it hands over, in order. Every member runs on the main thread.
+class RecordingScreen : public ListenerScreen, public NoticeSink {
 public:
     struct Flags {
         uint8_t notify, increased, foreign;
@@ -66,10 +67,13 @@ public:
         log.push_back("countdown " + text.toStdString());
         if (onCountdown) onCountdown(countdowns.size());
     }
-    void AddHint(const std::string& url, const QString& text, PostRef post, bool clickable,
-                 int kind) override {
-        hints.push_back({url, text, post, clickable, kind, std::chrono::steady_clock::now()});
-        log.push_back("hint " + std::to_string(kind));
+    void TakeNotices(std::vector<Notice> notices) override {
+        ++handovers;
+        for (const Notice& n : notices) {
+            hints.push_back(
+                {n.url, n.text, n.post, n.clickable, n.kind, std::chrono::steady_clock::now()});
+            log.push_back("hint " + std::to_string(n.kind));
+        }
     }
 
     int count(const std::string& entry) const {
@@ -83,6 +87,7 @@ public:
     std::vector<Flags> flags;
     std::vector<QString> countdowns;
     std::vector<Hint> hints;
+    int handovers = 0;  // calls of TakeNotices
     std::function<void(SPostInfo&)> onRefresh;
     std::function<void()> onSave;
     std::function<void(std::size_t)> onCountdown;
@@ -153,7 +158,7 @@ protected:
     }
 
     void StartListener() {
-        control = std::make_unique<ListenerControl>(state, screen, timing, restartDelay);
+        control = std::make_unique<ListenerControl>(state, screen, screen, timing, restartDelay);
         screen.control = control.get();
         control->Start();
     }

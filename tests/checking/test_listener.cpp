@@ -305,7 +305,7 @@ TEST(RemainingSeconds, StaysInRangeAtTheExtremes) {
 // a listener that never runs.
 class PassCallsTest : public ListenerFixture {
 protected:
-    PassCallsTest() : listener(new CListenerThread(true, state, screen, timing)) {}
+    PassCallsTest() : listener(new CListenerThread(true, state, screen, screen, timing)) {}
     ~PassCallsTest() override { delete listener; }  // never started: not freed by itself
     CListenerThread* listener;
 };
@@ -320,11 +320,12 @@ TEST_F(PassCallsTest, ShowCountdownClampsANegativeValueAndStoresItBack) {
     EXPECT_EQ(screen.countdowns.back(), QStringLiteral("Проверка через 300 c"));
 }
 
-// The spacing between the notices is the screen's: the listener hands the
-// pass's events over in order and goes on at once.
+// The spacing between the notices is the sink's: the listener hands the
+// pass's events over in order, at once, and goes on.
 TEST_F(PassCallsTest, ShowEventsHandsEveryEventOverInOrderAndEmptiesTheQueue) {
     listener->ShowEvents();
     EXPECT_TRUE(screen.hints.empty());
+    EXPECT_EQ(screen.handovers, 0) << "a pass without changes hands nothing over";
 
     SPostInfo* topic = AddTopic(9, 3);
     const PostRef ref = post_list::refTo(topic);
@@ -334,6 +335,7 @@ TEST_F(PassCallsTest, ShowEventsHandsEveryEventOverInOrderAndEmptiesTheQueue) {
     listener->ShowEvents();
 
     ASSERT_EQ(screen.hints.size(), 3u);
+    EXPECT_EQ(screen.handovers, 1) << "the pass's notices go over together";
     EXPECT_EQ(screen.hints[0].url, "http://f/a");
     EXPECT_EQ(screen.hints[1].url, "http://f/b");
     EXPECT_EQ(screen.hints[2].url, "") << "a deleted topic's notice opens no page";

@@ -31,7 +31,9 @@ protected:
             // Like the real row refresh: read the record without the lock.
             refreshedSum += post.replies + post.expected + post.viewed;
         }
-        void AddHint(const std::string&, const QString&, PostRef, bool, int) override { ++hints; }
+        void TakeNotices(std::vector<Notice> notices) override {
+            hints += static_cast<int>(notices.size());
+        }
         void SetCountdownText(const QString&) override { ++countdowns; }
         int saves = 0, hints = 0, countdowns = 0;
         int64_t refreshedSum = 0;
@@ -54,7 +56,7 @@ TEST_F(ListenerStressTest, ConcurrentEditsWhilePolling) {
         return LocalHttpServer::Reply{200, k % 101 == 0 ? "-1" : std::to_string(k / 7 % 50)};
     });
 
-    ListenerControl polling(state, saving, timing);
+    ListenerControl polling(state, saving, saving, timing);
     polling.Start();
 
     std::mt19937 random(12345);

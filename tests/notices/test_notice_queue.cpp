@@ -33,9 +33,9 @@ protected:
         NoticeFixture::TearDown();
     }
 
-    PendingNotice Notice(const std::string& text, int kind = 1, PostRef post = {}) {
-        return PendingNotice{"http://f/" + text, QString::fromStdString(text), post, kind != 2,
-                             kind};
+    static Notice Queued(const std::string& text, int kind = ekNewReply, PostRef post = {}) {
+        return Notice{"http://f/" + text, QString::fromStdString(text), post, kind != ekDeleted,
+                      static_cast<EventKind>(kind)};
     }
 
     std::vector<std::string> Texts() const {
@@ -59,7 +59,7 @@ TEST_F(NoticeQueueTest, OpensTheFirstAtOnceAndTheRestASpacingApartWhileTheLoopRu
     QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
     tick.start();
 
-    for (const char* text : {"1", "2", "3", "4"}) queue_->Add(Notice(text));
+    for (const char* text : {"1", "2", "3", "4"}) queue_->Add(Queued(text));
     EXPECT_EQ(Texts(), std::vector<std::string>{"1"}) << "the first opens at once";
     EXPECT_EQ(queue_->waiting(), 3u);
 
@@ -81,7 +81,7 @@ TEST_F(NoticeQueueTest, OpensTheFirstAtOnceAndTheRestASpacingApartWhileTheLoopRu
     }
 
     // The pause follows the last notice too: one more keeps its distance.
-    queue_->Add(Notice("5"));
+    queue_->Add(Queued("5"));
     EXPECT_EQ(manager.hint_list().size(), 4u);
     ASSERT_TRUE(PumpUntil([&] { return manager.hint_list().size() == 5; }));
     EXPECT_GE(Clock::now() - opened.back(), spacing_ - 5ms);
@@ -89,13 +89,13 @@ TEST_F(NoticeQueueTest, OpensTheFirstAtOnceAndTheRestASpacingApartWhileTheLoopRu
 }
 
 TEST_F(NoticeQueueTest, ANoticeAfterAQuietSpellBeginsANewBurst) {
-    queue_->Add(Notice("1"));
-    queue_->Add(Notice("2"));
+    queue_->Add(Queued("1"));
+    queue_->Add(Queued("2"));
     ASSERT_TRUE(PumpUntil([&] { return manager.hint_list().size() == 2; }));
     EXPECT_EQ(bursts_, 1);
     // Well after the spacing that followed the second.
     QTest::qWait(static_cast<int>(3 * spacing_.count()));
-    queue_->Add(Notice("3"));
+    queue_->Add(Queued("3"));
     EXPECT_EQ(manager.hint_list().size(), 3u) << "nothing to wait for";
     EXPECT_EQ(bursts_, 2);
 }
@@ -119,7 +119,7 @@ TEST_P(ReleaseTest, FewHeldOpenAsUsualAndManyBecomeOneSummary) {
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < c.kinds.size(); ++i) {
         texts.push_back("n" + std::to_string(i));
-        queue_->Add(Notice(texts.back(), c.kinds[i], topics.at(c.topics[i])));
+        queue_->Add(Queued(texts.back(), c.kinds[i], topics.at(c.topics[i])));
     }
     ASSERT_TRUE(queue_->holding());
     EXPECT_EQ(queue_->held().count(), c.kinds.size());
@@ -134,7 +134,7 @@ TEST_P(ReleaseTest, FewHeldOpenAsUsualAndManyBecomeOneSummary) {
         QTest::qWait(static_cast<int>(3 * spacing_.count()));
         ASSERT_EQ(manager.hint_list().size(), 1u);
         const THintWnd* summary = manager.hint_list().front();
-        EXPECT_EQ(summary->kind, kSummaryNoticeKind);
+        EXPECT_EQ(summary->kind, ekHeldSummary);
         EXPECT_FALSE(summary->clickable);
         EXPECT_EQ(summary->home, QPoint(761, 768)) << "in the first slot";
         EXPECT_EQ(summary->text, HeldSummaryText(c.counts)) << summary->text.toStdString();
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NoticeQueueTest, AHoldBeginningInABurstHoldsTheRestInOrder) {
-    for (const char* text : {"1", "2", "3"}) queue_->Add(Notice(text));
+    for (const char* text : {"1", "2", "3"}) queue_->Add(Queued(text));
     ASSERT_EQ(manager.hint_list().size(), 1u);
     held_ = true;  // the user went full screen after the first
     ASSERT_TRUE(PumpUntil([&] { return queue_->holding(); }));
@@ -176,10 +176,10 @@ TEST_F(NoticeQueueTest, AHoldBeginningInABurstHoldsTheRestInOrder) {
 }
 
 TEST_F(NoticeQueueTest, AnExitForgetsWhatWaitsAndWhatIsHeld) {
-    for (const char* text : {"1", "2", "3"}) queue_->Add(Notice(text));
+    for (const char* text : {"1", "2", "3"}) queue_->Add(Queued(text));
     queue_->Drop();
     held_ = true;
-    queue_->Add(Notice("4"));
+    queue_->Add(Queued("4"));
     QTest::qWait(static_cast<int>(3 * spacing_.count()));
     EXPECT_EQ(Texts(), std::vector<std::string>{"1"});
     EXPECT_EQ(queue_->waiting(), 0u);
@@ -190,7 +190,8 @@ TEST(HeldNoticesTest, KeepsTheFirstFewHundredAndCountsEveryTopic) {
     HeldNotices held;
     const std::size_t total = HeldNotices::kKept + 50;
     for (std::size_t i = 0; i < total; ++i)
-        held.append({"", QString::number(i), PostRef{nullptr, i + 1}, true, i % 3 == 0 ? 0 : 1});
+        held.append({"", QString::number(i), PostRef{nullptr, i + 1}, true,
+                     i % 3 == 0 ? ekRemoved : ekNewReply});
     EXPECT_EQ(held.count(), total);
     ASSERT_EQ(held.kept().size(), HeldNotices::kKept);
     EXPECT_EQ(held.kept().front().text, QStringLiteral("0"));

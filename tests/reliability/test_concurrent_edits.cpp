@@ -188,11 +188,11 @@ protected:
         noticeWatch_ = std::make_unique<NoticeWatch>(tally_);
         qApp->installEventFilter(noticeWatch_.get());
         Program::Environment environment;
-        environment.timing.step = kListenerStep;
+        environment.life.timing.step = kListenerStep;
         environment.notices.spacing = 1ms;
-        environment.timing.connectTimeout = 2s;
-        environment.timing.requestTimeout = 10s;
-        environment.watchSignals = false;
+        environment.life.timing.connectTimeout = 2s;
+        environment.life.timing.requestTimeout = 10s;
+        environment.life.watchSignals = false;
         environment.trayAvailable = [] { return false; };
         MakeWindow(std::move(environment));
         ASSERT_TRUE(window_->started());

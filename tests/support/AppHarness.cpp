@@ -54,7 +54,7 @@ std::string AppHarness::BrowserLog() const {
 }
 
 void AppHarness::MakeWindow(Program::Environment environment) {
-    if (!environment.store) environment.store = &store_;
+    if (!environment.window.store) environment.window.store = &store_;
     environment.noticeScreen = [] { return QRect(0, 0, 1024, 768); };
     // The desktop of whoever runs the tests must not hold the notices.
     if (environment.desktop.bus == DesktopDoNotDisturb::Sources::Bus::Session)
@@ -64,7 +64,7 @@ void AppHarness::MakeWindow(Program::Environment environment) {
         environment.autostartPlaces = AutostartPlaces{QByteArray::fromStdString(dir_->path()),
                                                       QByteArray::fromStdString(Path("config")),
                                                       QByteArray::fromStdString(Path("data"))};
-    environment.onClosed = [this] {
+    environment.life.onClosed = [this] {
         closed_ = true;
         ++closings_;
     };
