@@ -5,6 +5,7 @@
 #include <QMenu>
 
 #include "notices/NoticeGate.h"
+#include "platform/DataFolder.h"
 #include "platform/desktop/FullScreen.h"
 
 namespace vigilo {
@@ -14,7 +15,7 @@ Program::Program(Environment environment)
       window(tray, TmainWnd::Environment{environment.store, environment.keyringWait}),
       hints(window, environment.noticeScreen ? std::move(environment.noticeScreen)
                                              : &CHintManager::PrimaryScreenGeometry),
-      preferences(tray, ".", std::move(environment.clock)),
+      preferences(tray, DataFolder(), std::move(environment.clock)),
       desktop(environment.desktop),
       notices(
           hints, [this] { return HoldNotices(); }, environment.notices),
@@ -25,8 +26,7 @@ Program::Program(Environment environment)
                                     std::move(environment.onClosed)}),
       startAtLogin(
           tray.startAtLoginItem(),
-          AutostartEntry(QFile::encodeName(QCoreApplication::applicationFilePath()),
-                         QByteArrayLiteral("."),
+          AutostartEntry(QFile::encodeName(QCoreApplication::applicationFilePath()), DataFolder(),
                          environment.autostartPlaces.value_or(AutostartPlaces::FromEnvironment()))),
       fullScreen_(environment.fullScreen ? std::move(environment.fullScreen)
                                          : &ActiveWindowIsFullScreen),

@@ -12,6 +12,7 @@
 #include "app/QtTranslations.h"
 #include "app/UserMessages.h"
 #include "app/VigiloApplication.h"
+#include "platform/DataFolder.h"
 #include "platform/SingleInstance.h"
 
 namespace {
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
 
     // One Vigilo per data folder: a second start hands over to the running one
     // and touches no file. Held until the closing sequence has saved the list.
-    vigilo::SingleInstance instance(QByteArrayLiteral("."));
+    vigilo::SingleInstance instance(vigilo::DataFolder());
     // A hidden start (at login) leaves a Vigilo that runs here where it is.
     switch (instance.Claim(!commandLine.hidden)) {
         case vigilo::SingleInstance::Outcome::Primary:
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
             Warn(QStringLiteral("running without the one-instance guard: ") + instance.error());
             break;
     }
-    vigilo::WarnIfDataFolderShared(".");
+    vigilo::WarnIfDataFolderShared(vigilo::DataFolder());
     try {
         return RunVigilo(app, instance, commandLine.hidden);
     } catch (...) {
