@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/Warning.h"
+
 namespace vigilo {
 
 namespace {
@@ -118,7 +120,7 @@ std::optional<int> AnswerCommandLine(const CommandLine& line, std::FILE* out, st
             std::fprintf(out, "vigilo %s\n", ProgramVersion());
             break;
         case CommandLine::Action::Refuse:
-            std::fprintf(err, "vigilo: %s\n", line.error.c_str());
+            WriteWarning(line.error, err);
             return 2;
     }
     // A full disk or a closed pipe on stdout is a failure the caller should see.

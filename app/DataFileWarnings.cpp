@@ -3,12 +3,13 @@
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
-#include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "app/UserMessages.h"
 #include "platform/FileOperations.h"
+#include "platform/Warning.h"
 
 namespace vigilo {
 
@@ -41,14 +42,11 @@ void ReportForeignLinks(bool setup, bool posts, QObject* context) {
     const char* names = setup && posts ? "setup.dat and posts.dat are symbolic links"
                         : setup        ? "setup.dat is a symbolic link"
                                        : "posts.dat is a symbolic link";
-    std::fprintf(stderr,
-                 "vigilo: %s of another user, not followed: this run has %s, and nothing is "
-                 "written through %s\n",
-                 names,
-                 setup && posts ? "default settings and an empty list"
-                 : setup        ? "default settings"
-                                : "an empty list",
-                 setup && posts ? "them" : "it");
+    const char* instead = setup && posts ? "default settings and an empty list"
+                          : setup        ? "default settings"
+                                         : "an empty list";
+    WriteWarning(std::string(names) + " of another user, not followed: this run has " + instead +
+                 ", and nothing is written through " + (setup && posts ? "them" : "it"));
     QTimer::singleShot(0, context, [setup, posts] {
         ShowMessageBox(QMessageBox::Warning, QStringLiteral("Внимание"),
                        ForeignLinksText(setup, posts));
@@ -60,10 +58,8 @@ void WarnIfDataFolderShared(const std::string& dir) {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::canonical(dir, error);
     // The folder's name goes out as the bytes it is.
-    std::fprintf(stderr,
-                 "vigilo: others may write to the data folder %s: keep setup.dat and posts.dat "
-                 "in a folder of your own\n",
-                 (error ? dir : folder.string()).c_str());
+    WriteWarning("others may write to the data folder " + (error ? dir : folder.string()) +
+                 ": keep setup.dat and posts.dat in a folder of your own");
 }
 
 }  // namespace vigilo

@@ -1,7 +1,8 @@
 #include "app/DisplayPlatform.h"
 
 #include <QtGlobal>
-#include <cstdio>
+
+#include "platform/Warning.h"
 
 namespace vigilo {
 
@@ -44,8 +45,7 @@ void ApplyDisplayPlatform() {
                                          qgetenv("WAYLAND_DISPLAY"), qgetenv("XDG_SESSION_TYPE")};
     const PlatformChoice choice = ChooseDisplayPlatform(environment);
     if (!choice.platform.isEmpty()) platformSet = qputenv("QT_QPA_PLATFORM", choice.platform);
-    if (!choice.warning.isEmpty())
-        std::fprintf(stderr, "vigilo: %s\n", choice.warning.toLocal8Bit().constData());
+    if (!choice.warning.isEmpty()) WriteWarning(choice.warning);
 }
 
 void ForgetDisplayPlatform() {

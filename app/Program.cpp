@@ -5,6 +5,7 @@
 #include <QMenu>
 
 #include "notices/NoticeGate.h"
+#include "platform/DataFolder.h"
 #include "platform/desktop/FullScreen.h"
 
 namespace vigilo {
@@ -14,7 +15,7 @@ Program::Program(Environment environment)
       window(tray, environment.window),
       hints(window, environment.noticeScreen ? std::move(environment.noticeScreen)
                                              : &CHintManager::PrimaryScreenGeometry),
-      preferences(tray, ".", std::move(environment.clock)),
+      preferences(tray, DataFolder(), std::move(environment.clock)),
       desktop(environment.desktop),
       notices(
           hints, [this] { return HoldNotices(); }, environment.notices),
@@ -22,8 +23,7 @@ Program::Program(Environment environment)
       life(window, window.watch(), window, *this, std::move(environment.life)),
       startAtLogin(
           tray.startAtLoginItem(),
-          AutostartEntry(QFile::encodeName(QCoreApplication::applicationFilePath()),
-                         QByteArrayLiteral("."),
+          AutostartEntry(QFile::encodeName(QCoreApplication::applicationFilePath()), DataFolder(),
                          environment.autostartPlaces.value_or(AutostartPlaces::FromEnvironment()))),
       fullScreen_(environment.fullScreen ? std::move(environment.fullScreen)
                                          : &ActiveWindowIsFullScreen),

@@ -16,8 +16,8 @@
 #include "app/postid_unit.h"
 #include "notices/NoticeQueue.h"
 #include "notices/hint_manager_unit.h"
-#include "platform/DoNotDisturb.h"
-#include "platform/NoticeSound.h"
+#include "platform/desktop/DoNotDisturb.h"
+#include "platform/desktop/NoticeSound.h"
 
 namespace vigilo {
 

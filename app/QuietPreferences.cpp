@@ -3,17 +3,17 @@
 #include <QAction>
 #include <QMenu>
 #include <algorithm>
-#include <cstdio>
 
 #include "app/TrayIcon.h"
 #include "notices/NoticeGate.h"
+#include "platform/Warning.h"
 
 namespace vigilo {
 
 namespace {
 
 void Warn(const std::string& line) {
-    std::fprintf(stderr, "vigilo: %s\n", line.c_str());
+    WriteWarning(line);
 }
 
 // QTimer takes an int of milliseconds; a far end is looked at again hourly.

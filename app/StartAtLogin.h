@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "app/AutostartEntry.h"
+#include "platform/desktop/AutostartEntry.h"
 
 class QAction;
 

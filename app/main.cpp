@@ -36,6 +36,7 @@
 #include "app/postid_unit.h"
 #include "checking/EventTexts.h"
 #include "notices/NoticePictures.h"
+#include "platform/DataFolder.h"
 #include "platform/FileOperations.h"
 #include "platform/OpenInBrowser.h"
 #include "platform/TextCodec.h"
@@ -168,9 +169,7 @@ void TmainWnd::FormCreate() {
 }
 
 std::string TmainWnd::DataDir() const {
-    // The current directory by its relative name: taken anew at each use, and
-    // its name stays the bytes the system has, UTF-8 or not.
-    return ".";
+    return DataFolder();
 }
 
 void TmainWnd::AddRow(SPostInfo& post) {

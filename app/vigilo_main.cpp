@@ -2,7 +2,6 @@
 // program, made and started, and the event loop until "Выход".
 
 #include <QMessageBox>
-#include <cstdio>
 #include <exception>
 
 #include "app/CommandLine.h"
@@ -12,7 +11,9 @@
 #include "app/QtTranslations.h"
 #include "app/UserMessages.h"
 #include "app/VigiloApplication.h"
+#include "platform/DataFolder.h"
 #include "platform/SingleInstance.h"
+#include "platform/Warning.h"
 
 namespace {
 
@@ -45,10 +46,6 @@ int RunVigilo(vigilo::VigiloApplication& app, vigilo::SingleInstance& instance, 
     return 0;
 }
 
-void Warn(const QString& text) {
-    std::fprintf(stderr, "vigilo: %s\n", text.toLocal8Bit().constData());
-}
-
 void ShowFailure(const std::exception_ptr& error) {
     vigilo::ShowMessageBox(QMessageBox::Critical, QCoreApplication::applicationName(),
                            vigilo::VigiloApplication::Describe(error));
@@ -73,25 +70,26 @@ int main(int argc, char** argv) {
 
     // One Vigilo per data folder: a second start hands over to the running one
     // and touches no file. Held until the closing sequence has saved the list.
-    vigilo::SingleInstance instance(QByteArrayLiteral("."));
+    vigilo::SingleInstance instance(vigilo::DataFolder());
     // A hidden start (at login) leaves a Vigilo that runs here where it is.
     switch (instance.Claim(!commandLine.hidden)) {
         case vigilo::SingleInstance::Outcome::Primary:
             if (!instance.listening())
-                Warn(QStringLiteral("later starts here cannot reach this one: ") +
-                     instance.error());
-            if (!instance.warning().isEmpty()) Warn(instance.warning());
+                vigilo::WriteWarning(QStringLiteral("later starts here cannot reach this one: ") +
+                                     instance.error());
+            if (!instance.warning().isEmpty()) vigilo::WriteWarning(instance.warning());
             break;
         case vigilo::SingleInstance::Outcome::HandedOver:
             return 0;
         case vigilo::SingleInstance::Outcome::NoAnswer:
-            Warn(instance.error());
+            vigilo::WriteWarning(instance.error());
             return 1;
         case vigilo::SingleInstance::Outcome::Unavailable:
-            Warn(QStringLiteral("running without the one-instance guard: ") + instance.error());
+            vigilo::WriteWarning(QStringLiteral("running without the one-instance guard: ") +
+                                 instance.error());
             break;
     }
-    vigilo::WarnIfDataFolderShared(".");
+    vigilo::WarnIfDataFolderShared(vigilo::DataFolder());
     try {
         return RunVigilo(app, instance, commandLine.hidden);
     } catch (...) {

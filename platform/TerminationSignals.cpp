@@ -81,12 +81,8 @@ TerminationSignals::TerminationSignals(std::function<void(int)> onSignal)
         Install(SIGINT, formerInt_, true);
         Install(SIGHUP, formerHup_, true);
     } catch (...) {
-        ::sigaction(SIGTERM, &formerTerm_, nullptr);
-        ::sigaction(SIGINT, &formerInt_, nullptr);
-        handlerPipe.store(-1);
-        notifier_.reset();
-        ::close(readEnd_);
-        ::close(writeEnd_);
+        // SIGHUP is taken last: when taking one failed, it was not taken.
+        Release(false);
         throw;
     }
 }
@@ -102,9 +98,13 @@ TerminationSignals::~TerminationSignals() {
         sigemptyset(&ignore.sa_mask);
         formerTerm_ = formerInt_ = formerHup_ = ignore;
     }
+    Release(true);
+}
+
+void TerminationSignals::Release(bool hangUpTaken) {
     ::sigaction(SIGTERM, &formerTerm_, nullptr);
     ::sigaction(SIGINT, &formerInt_, nullptr);
-    ::sigaction(SIGHUP, &formerHup_, nullptr);
+    if (hangUpTaken) ::sigaction(SIGHUP, &formerHup_, nullptr);
     handlerPipe.store(-1);
     notifier_.reset();
     ::close(readEnd_);

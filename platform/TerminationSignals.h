@@ -34,6 +34,10 @@ public:
     void Drain();
 
 private:
+    // Puts the former handlers back (SIGHUP's only when it was taken), stops
+    // the handler's writes and closes the pipe.
+    void Release(bool hangUpTaken);
+
     std::function<void(int)> onSignal_;
     int readEnd_ = -1;
     int writeEnd_ = -1;

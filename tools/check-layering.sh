@@ -5,8 +5,10 @@
 #   platform  <  watch  <  checking, notices  <  app
 # checking and notices never include each other; tools, tests, bench and fuzz
 # may include anything. Of the product folders, only platform/desktop/ talks
-# to the X server: no other one includes an xcb header, nor the room's own
-# header that brings one (platform/desktop/X11Display.h).
+# to the desktop's own services: no other one includes an xcb, Qt D-Bus or
+# GLib/GIO header, nor the room's own header that brings xcb
+# (platform/desktop/X11Display.h); the room's other headers bring none of
+# them either, so what it offers names none of their types.
 #   tools/check-layering.sh [root]
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -45,17 +47,29 @@ while IFS= read -r file; do
                       print FNR ":" h }' "$file")
 done < <(git ls-files '*.cpp' '*.h')
 
+# The desktop's libraries: xcb, Qt D-Bus, GIO and GLib (with GObject).
+desktop_include='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(xcb/|QDBus|QtDBus[/>]|gio/|glib|gobject/)'
+product='^(app|notices|checking|watch|platform)/'
+
 while IFS=: read -r file line _; do
-    echo "$file:$line: only platform/desktop/ includes xcb headers" >&2
+    echo "$file:$line: only platform/desktop/ includes xcb, Qt D-Bus or GLib/GIO headers" >&2
     failures=$((failures + 1))
-done < <(git ls-files -z -- '*.cpp' '*.h' | grep -z -E '^(app|notices|checking|watch|platform)/' |
+done < <(git ls-files -z -- '*.cpp' '*.h' | grep -z -E "$product" |
              grep -z -v '^platform/desktop/' |
              xargs -0 -r grep -n -H -E \
-                 '^[[:space:]]*#[[:space:]]*include[[:space:]]*(<xcb/|"platform/desktop/X11Display\.h")' ||
+                 -e "$desktop_include" \
+                 -e '^[[:space:]]*#[[:space:]]*include[[:space:]]*"platform/desktop/X11Display\.h"' ||
              true)
+
+# Within the room only X11Display.h, which other rooms never see, may bring one.
+while IFS=: read -r file line _; do
+    echo "$file:$line: a header of platform/desktop/ brings an xcb, Qt D-Bus or GLib/GIO type" >&2
+    failures=$((failures + 1))
+done < <(git ls-files -z -- 'platform/desktop/*.h' | grep -z -v '^platform/desktop/X11Display\.h$' |
+             xargs -0 -r grep -n -H -E -e "$desktop_include" || true)
 
 if ((failures > 0)); then
     echo "layering: $failures wrong include(s)" >&2
     exit 1
 fi
-echo "layering: every include names its folder and points downwards; xcb stays in platform/desktop/"
+echo "layering: every include names its folder and points downwards; xcb, Qt D-Bus and GLib/GIO stay in platform/desktop/"

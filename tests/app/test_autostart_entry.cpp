@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/AutostartEntry.h"
+#include "platform/desktop/AutostartEntry.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/MountNamespace.h"

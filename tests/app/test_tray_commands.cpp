@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/AutostartEntry.h"
+#include "platform/desktop/AutostartEntry.h"
 #include "tests/app/AppFixture.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/Widgets.h"

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/AutostartEntry.h"
+#include "platform/desktop/AutostartEntry.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DataFileImages.h"
 #include "tests/support/LocalHttpServer.h"

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/DoNotDisturb.h"
-#include "platform/GnomeBannerSetting.h"
+#include "platform/desktop/DoNotDisturb.h"
+#include "platform/desktop/GnomeBannerSetting.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/QtApp.h"

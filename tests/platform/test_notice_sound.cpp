@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "platform/NoticeSound.h"
+#include "platform/desktop/NoticeSound.h"
 #include "tests/support/PrivatePulseAudio.h"
 #include "tests/support/TempDir.h"
 

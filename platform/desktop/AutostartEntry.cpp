@@ -1,4 +1,4 @@
-#include "app/AutostartEntry.h"
+#include "platform/desktop/AutostartEntry.h"
 
 #include <QCryptographicHash>
 #include <QFile>

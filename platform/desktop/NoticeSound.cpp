@@ -1,4 +1,4 @@
-#include "platform/NoticeSound.h"
+#include "platform/desktop/NoticeSound.h"
 
 #include <canberra.h>
 

@@ -1,4 +1,4 @@
-#include "platform/DoNotDisturb.h"
+#include "platform/desktop/DoNotDisturb.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -9,7 +9,7 @@
 #include <QVariantMap>
 #include <optional>
 
-#include "platform/GnomeBannerSetting.h"
+#include "platform/desktop/GnomeBannerSetting.h"
 
 namespace vigilo {
 

@@ -1,4 +1,4 @@
-#include "platform/GnomeBannerSetting.h"
+#include "platform/desktop/GnomeBannerSetting.h"
 
 #include <gio/gio.h>
 
