@@ -56,7 +56,9 @@ TEST_P(NoticeActivation, DoesWhatTheNoticesKindAsks) {
     ActivateNotice(host, notice);
 
     EXPECT_EQ(host.calls, c.calls);
-    if (c.topic != Topic::Gone) EXPECT_EQ(topic.post->isNew, c.isNewAfter);
+    if (c.topic != Topic::Gone) {
+        EXPECT_EQ(topic.post->isNew, c.isNewAfter);
+    }
 }
 
 const std::string kPage = "OpenPage:http://forum.test/t?t=42&st=5";

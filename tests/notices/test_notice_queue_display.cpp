@@ -76,7 +76,9 @@ TEST_F(QueueOnADisplay, OpensAPassInOrderASpacingApart) {
         EXPECT_EQ(display_.opened[i].text, QString::number(i));
         EXPECT_EQ(display_.opened[i].kind, Change(i).kind);
         EXPECT_EQ(display_.opened[i].url, Change(i).url);
-        if (i > 0) EXPECT_GE(display_.at[i] - display_.at[i - 1], 25ms) << "notice " << i;
+        if (i > 0) {
+            EXPECT_GE(display_.at[i] - display_.at[i - 1], 25ms) << "notice " << i;
+        }
     }
     EXPECT_EQ(bursts_, 1);
 }
