@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QImage>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -186,6 +187,20 @@ INSTANTIATE_TEST_SUITE_P(
                       LaunchCase{"ThroughASymlink", "data", "data/vigilo", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The largest difference of one colour channel between two pictures.
+int LargestChannelDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 255;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            largest =
+                std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
 // The committed icon files are the program icon, so they cannot drift from
 // it; `cmake --build build --target update-icons` renders them anew.
 TEST(IconFiles, AreTheProgramIconAtEachOfItsSizes) {
@@ -210,7 +225,10 @@ TEST(IconFiles, AreTheProgramIconAtEachOfItsSizes) {
         const QImage drawnNow =
             icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
         ASSERT_EQ(file.size(), QSize(size, size));
-        EXPECT_TRUE(file == drawnNow) << "resources/icons is stale: build update-icons";
+        // Qt's rasteriser rounds differently on different processors (its
+        // SIMD paths): a unit or two in a few pixels. A stale icon is far off.
+        EXPECT_LE(LargestChannelDifference(file, drawnNow), 2)
+            << "resources/icons is stale: build update-icons";
     }
 }
 
