@@ -85,7 +85,8 @@ void TmainWnd::BuildForm() {
     {
         QVector<int> designed;
         for (const PostColumnInfo& column : kPostColumns) designed.append(column.width);
-        new ColumnFit(*ListView1, designed, this);
+        // Long titles are elided before any other column is narrowed.
+        new ColumnFit(*ListView1, designed, kColumnName, this);
     }
 
     GroupBox1 = new QGroupBox(Splitter1);
