@@ -1,6 +1,7 @@
 // The window and the topic dialog at the designed font and at larger ones:
 // every designed text whole, the designed sizes kept at the designed font.
-// Run on a 1920 x 1080 screen of 96 dpi, and once more of 144 dpi.
+// Run on a 1920 x 1080 screen of 96 dpi, of 144 dpi, and of 96 dpi scaled by
+// half again (QT_SCALE_FACTOR).
 
 #include <gtest/gtest.h>
 
