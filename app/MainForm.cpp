@@ -1,5 +1,6 @@
 // The main window's form: its components, their layout, captions and names,
 // as the designer would have laid them out.
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -9,6 +10,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
 #include <QTreeWidget>
@@ -17,6 +19,7 @@
 #include "app/AddTopic.h"
 #include "app/AppPictures.h"
 #include "app/ColumnFit.h"
+#include "app/FormGrowth.h"
 #include "app/GridLineDelegate.h"
 #include "app/PostRowText.h"
 #include "app/SettingsValueDelegate.h"
@@ -44,6 +47,9 @@ QPushButton* CommandButton(const QString& text, const QIcon& glyph, QWidget* par
 void TmainWnd::BuildForm() {
     setWindowTitle(QStringLiteral("Vigilo v.0.4"));
     setWindowIcon(AppPictures::programIcon());
+    // The sizes below are the designed ones, for a 9-point font; a larger
+    // font grows them (see GrowWithFont).
+    fontGrowth_ = FontGrowth(QFontInfo(font()).pixelSize());
 
     ImageList3 = AppPictures::rowImages();
     Image1 = NoticePictures::background(ekRemoved);
@@ -85,8 +91,10 @@ void TmainWnd::BuildForm() {
     ListView1->installEventFilter(this);
     {
         QVector<int> designed;
-        for (const PostColumnInfo& column : kPostColumns) designed.append(column.width);
-        new ColumnFit(*ListView1, designed, this);
+        for (const PostColumnInfo& column : kPostColumns)
+            designed.append(Grown(column.width, fontGrowth_));
+        // Long titles are elided before any other column is narrowed.
+        new ColumnFit(*ListView1, designed, kColumnName, this);
     }
 
     GroupBox1 = new QGroupBox(Splitter1);
@@ -110,7 +118,8 @@ void TmainWnd::BuildForm() {
     // shows the longest key whole.
     const int longestKey = static_cast<QAbstractItemView*>(ValueListEditor1)
                                ->sizeHintForColumn(SettingsGrid::KeyColumn);
-    ValueListEditor1->setColumnWidth(SettingsGrid::KeyColumn, std::max(233, longestKey));
+    ValueListEditor1->setColumnWidth(SettingsGrid::KeyColumn,
+                                     std::max(Grown(233, fontGrowth_), longestKey));
     ValueListEditor1->setSelectionMode(QAbstractItemView::SingleSelection);
     ValueListEditor1->setAlternatingRowColors(true);
     ValueListEditor1->setWordWrap(false);
@@ -147,14 +156,14 @@ void TmainWnd::BuildForm() {
     // Both stacks share one width, wide enough for the longest caption and
     // for the countdown's "checking" text, which would otherwise be cut.
     const QList<QWidget*> column{BitBtn1, BitBtn2, BitBtn5, Button1, Edit1, BitBtn4, BitBtn3};
-    int width = 145;
+    int width = Grown(145, fontGrowth_);
     for (QWidget* w : column) width = std::max(width, w->sizeHint().width());
     const int countdownMargins = 2 * Edit1->fontMetrics().averageCharWidth() + 4;
     for (const QString& text : {CountdownText(0), CountdownText(86400)})
         width = std::max(width, Edit1->fontMetrics().horizontalAdvance(text) + countdownMargins);
     for (QWidget* w : column) {
         w->setFixedWidth(width);
-        w->setMinimumHeight(25);
+        w->setMinimumHeight(Grown(25, fontGrowth_));
     }
 
     auto* buttons = new QVBoxLayout;
@@ -209,14 +218,49 @@ void TmainWnd::BuildForm() {
                                                       {commandsMenu_, "commandsMenu"}};
     for (const auto& [object, name] : names) object->setObjectName(QLatin1String(name));
     SetUpKeyboardAndNames();
+}
 
-    resize(856, 527);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+void TmainWnd::GrowWithFont() {
+    // What the designed texts need: the table's captions, the grid's keys
+    // (its key column is wide enough already) and its default values, each
+    // view with its frame and a vertical scroll bar.
+    const QHeaderView& captions = *ListView1->header();
+    int tableWidth =
+        2 * ListView1->frameWidth() + ListView1->verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < captions.count(); ++column)
+        tableWidth += captions.sectionSizeHint(column);
+
+    const QFontMetrics metrics(ValueListEditor1->font());
+    const QModelIndex sample = settingsGrid_->index(0, SettingsGrid::ValueColumn);
+    const int cellPadding = ValueListEditor1->sizeHintForIndex(sample).width() -
+                            metrics.horizontalAdvance(sample.data().toString());
+    int values = ValueListEditor1->horizontalHeader()->sectionSizeHint(SettingsGrid::ValueColumn);
+    for (const SettingRow& row : kSettingRows)
+        values = std::max(
+            values, metrics.horizontalAdvance(QString::fromUtf8(row.defaultValue)) + cellPadding);
+    const int gridWidth = 2 * ValueListEditor1->frameWidth() +
+                          ValueListEditor1->verticalScrollBar()->sizeHint().width() +
+                          ValueListEditor1->columnWidth(SettingsGrid::KeyColumn) + values;
+
+    // The window's layouts add the buttons, margins and menu around them.
+    const QSize tableMinimum = ListView1->minimumSize();
+    const QSize gridMinimum = ValueListEditor1->minimumSize();
+    ListView1->setMinimumWidth(std::max(tableMinimum.width(), tableWidth));
+    ValueListEditor1->setMinimumWidth(std::max(gridMinimum.width(), gridWidth));
+    const QSize needed = minimumSizeHint();
+    ListView1->setMinimumSize(tableMinimum);
+    ValueListEditor1->setMinimumSize(gridMinimum);
+
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    resize(GrownSize(QSize(856, 527), fontGrowth_, needed, room.size()));
+    if (screen) {
         QRect placed(QPoint(), size());
-        placed.moveCenter(screen->availableGeometry().center());
+        placed.moveCenter(room.center());
         move(placed.topLeft());
     }
-    Splitter1->setSizes({241, std::max(1, height() - 241)});
+    const int tableHeight = Grown(241, fontGrowth_);
+    Splitter1->setSizes({tableHeight, std::max(1, height() - tableHeight)});
 }
 
 }  // namespace vigilo

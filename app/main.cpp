@@ -27,6 +27,7 @@
 #include "app/AppPictures.h"
 #include "app/ColumnFit.h"
 #include "app/DataFileWarnings.h"
+#include "app/FormGrowth.h"
 #include "app/GridLineDelegate.h"
 #include "app/PostRowText.h"
 #include "app/ReadablePalettes.h"
@@ -66,6 +67,7 @@ TmainWnd::TmainWnd(TrayIcon& tray, Environment environment)
       store_(environment_.store ? environment_.store : &keychain_) {
     BuildForm();
     FormCreate();
+    GrowWithFont();
 }
 
 TmainWnd::~TmainWnd() = default;
@@ -147,7 +149,7 @@ void TmainWnd::FormCreate() {
     for (const PostColumnInfo& column : kPostColumns) captions << QString::fromUtf8(column.caption);
     ListView1->setHeaderLabels(captions);
     for (int column = 0; column < kPostColumnCount; ++column)
-        ListView1->setColumnWidth(column, kPostColumns[column].width);
+        ListView1->setColumnWidth(column, Grown(kPostColumns[column].width, fontGrowth_));
 
     const std::string dir = DataDir();
     const int setupRead = LoadSetup(state_, *settingsGrid_, *store_, dir);

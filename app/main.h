@@ -117,6 +117,9 @@ protected:
 
 private:
     void BuildForm();
+    // The window's size: the designed one, grown with a larger font and as
+    // far as the designed texts need, within the screen. Needs the columns.
+    void GrowWithFont();
     // Accessible names, the Tab order and the shortcuts.
     void SetUpKeyboardAndNames();
     // The colours the window sets, taken anew from the application's palette.
@@ -145,6 +148,8 @@ private:
     TPostIdWnd* postIdWnd_ = nullptr;
     ProgramLife* life_ = nullptr;
     bool started_ = false;
+    // How much larger than the designed one the font is (FontGrowth).
+    double fontGrowth_ = 1.0;
     // Set when the display is gone: the listener's calls leave the widgets alone.
     std::atomic<bool> displayGone_{false};
 

@@ -1,13 +1,17 @@
 #include "app/postid_unit.h"
 
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <algorithm>
+#include <QScreen>
 #include <tuple>
+#include <utility>
 
+#include "app/FormGrowth.h"
 #include "app/PostIdInput.h"
 #include "watch/ForumSections.h"
 
@@ -70,9 +74,15 @@ TPostIdWnd::TPostIdWnd(QWidget* parent)
     QWidget::setTabOrder(Edit1, ComboBox1);
     QWidget::setTabOrder(ComboBox1, Edit2);
 
-    // The designed size, or more where this desktop's font needs it.
-    const QSize wanted = layout->sizeHint();
-    resize(std::max(360, wanted.width()), std::max(165, wanted.height()));
+    // The designed size grown with the font, or what the texts need when
+    // that is more. The longest label gets a character's room beyond its
+    // measured width: a desktop's hinting may draw a line a pixel or two
+    // wider than measured, and the line's last character would be cut.
+    QSize needed = layout->sizeHint();
+    needed.rwidth() += Label2->fontMetrics().averageCharWidth();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(GrownSize(QSize(360, 165), FontGrowth(QFontInfo(font()).pixelSize()), needed,
+                     screen ? screen->availableSize() : QSize()));
     connect(Button1, &QPushButton::clicked, this, &TPostIdWnd::Button1Click);
 }
 

@@ -22,13 +22,14 @@ QApplication& App() {
     return *app;
 }
 
-// A table like the main window's, with or without its fitting.
+// A table like the main window's, with or without its fitting (the title
+// column giving way, as the window's does).
 struct Table {
     explicit Table(bool fit) {
         view.setColumnCount(7);
         view.setRootIsDecorated(false);
         view.setUniformRowHeights(true);
-        if (fit) new ColumnFit(view, {70, 200, 200, 70, 120, 80, 250}, &view);
+        if (fit) new ColumnFit(view, {70, 200, 200, 70, 120, 80, 250}, 1, &view);
     }
     void Fill(int rows) {
         for (int i = 0; i < rows; ++i) {

@@ -83,6 +83,14 @@ TEST_F(MainWindowTest, TheFormAsDesigned) {
     const char* captions[] = {"ID поста",     "Название поста", "Форум",       "Ответы",
                               "Посл. запрос", "Ожидаемые",      "Номер сессии"};
     const int widths[] = {70, 200, 200, 70, 120, 80, 250};
+    // At the designed size the title column gives way (the table is 990
+    // pixels wide as designed); a window just wide enough for the designed
+    // widths shows each of them.
+    int designed = 0;
+    for (int c = 0; c < kPostColumnCount; ++c)
+        designed += std::max(widths[c], table->header()->sectionSizeHint(c));
+    window_->resize(window_->width() + designed - table->viewport()->width(), window_->height());
+    ASSERT_TRUE(PumpUntil([&] { return table->viewport()->width() == designed; }));
     for (int c = 0; c < kPostColumnCount; ++c) {
         EXPECT_EQ(table->headerItem()->text(c), QString::fromUtf8(captions[c]));
         // The designed width, or more where this desktop's font needs more
@@ -139,6 +147,10 @@ TEST_F(MainWindowTest, TheColumnsFitWhatTheyHoldAtStartAndAfterAChange) {
     SetTopic(2207, {kBaikal, "31"});
     StartWindow();
     QTreeWidget* table = ListView1();
+    // A window with room for all of it: in a narrow one the title gives way
+    // (TopicTableFitsTheWindow).
+    window_->resize(2400, window_->height());
+    ASSERT_TRUE(PumpUntil([&] { return table->viewport()->width() > 2000; }));
     ASSERT_EQ(Row(0)->text(kColumnLastQuery), "2026-12-17 14:59:58");
     const int widths[] = {70, 200, 200, 70, 120, 80, 250};
     for (int c = 0; c < kPostColumnCount; ++c)

@@ -30,7 +30,7 @@ std::string ReadDisplayNumber(int fd) {
 
 }  // namespace
 
-XServer::XServer() {
+XServer::XServer(int width, int height) {
     const std::string xvfb = ChildProcess::Find("Xvfb");
     if (xvfb.empty()) throw std::runtime_error("Xvfb is not installed");
     // A display number well away from the ones desktops and other tests take
@@ -43,8 +43,10 @@ XServer::XServer() {
         if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
         ChildProcess::Options options;
         options.argv = {xvfb, ":" + std::to_string(candidate), "-displayfd", "3"};
-        options.argv.insert(options.argv.end(),
-                            {"-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        options.argv.insert(
+            options.argv.end(),
+            {"-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
+             "-nolisten", "tcp"});
         // Without -noreset the server resets whenever its last client leaves,
         // and a client connecting during that reset is turned away: a probe or
         // an xdotool query just before the program starts made its start fail.

@@ -9,11 +9,12 @@
 
 namespace vigilo::test {
 
-// A private Xvfb on a display number it picks itself (1024 x 768, 24 bits,
-// no TCP), and optionally trayer as the desktop's tray host.
+// A private Xvfb on a display number it picks itself (1024 x 768 unless
+// told, 24 bits, no TCP), and optionally trayer as the desktop's tray host.
 class XServer {
 public:
-    XServer();
+    XServer() : XServer(1024, 768) {}
+    XServer(int width, int height);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
