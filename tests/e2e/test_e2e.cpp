@@ -84,6 +84,8 @@ TEST_F(EndToEnd, FirstStartWritesTheDefaultSettingsAndKeepsATaskbarButtonWithout
     // No tray host on this display: the window keeps its taskbar button.
     EXPECT_FALSE(SkipsTaskbar(x_.Run({"xprop", "-id", window, "_NET_WM_STATE"})));
     Terminate();
+    EXPECT_FALSE(ReadFile(data_.file("posts.dat")).has_value())
+        << "no topic was added, so there is no list to keep";
 }
 
 TEST_F(EndToEnd, WatchesTheListedTopicsFromTheTray) {
