@@ -19,6 +19,7 @@
 #include "app/ColumnFit.h"
 #include "app/GridLineDelegate.h"
 #include "app/PostRowText.h"
+#include "app/SettingsGridView.h"
 #include "app/SettingsValueDelegate.h"
 #include "app/TrayIcon.h"
 #include "app/main.h"
@@ -95,7 +96,7 @@ void TmainWnd::BuildForm() {
     Splitter1->setStretchFactor(1, 1);
 
     settingsGrid_ = new SettingsGrid(this);
-    ValueListEditor1 = new QTableView(GroupBox1);
+    ValueListEditor1 = new SettingsGridView(GroupBox1);
     ValueListEditor1->setModel(settingsGrid_);
     ValueListEditor1->setItemDelegateForColumn(SettingsGrid::ValueColumn,
                                                new SettingsValueDelegate(ValueListEditor1));
