@@ -22,6 +22,7 @@
 #include "app/FormGrowth.h"
 #include "app/GridLineDelegate.h"
 #include "app/PostRowText.h"
+#include "app/SettingsGridView.h"
 #include "app/SettingsValueDelegate.h"
 #include "app/TrayIcon.h"
 #include "app/main.h"
@@ -104,7 +105,7 @@ void TmainWnd::BuildForm() {
     Splitter1->setStretchFactor(1, 1);
 
     settingsGrid_ = new SettingsGrid(this);
-    ValueListEditor1 = new QTableView(GroupBox1);
+    ValueListEditor1 = new SettingsGridView(GroupBox1);
     ValueListEditor1->setModel(settingsGrid_);
     ValueListEditor1->setItemDelegateForColumn(SettingsGrid::ValueColumn,
                                                new SettingsValueDelegate(ValueListEditor1));

@@ -1,6 +1,7 @@
 #include "app/TrayIcon.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -58,7 +59,14 @@ TrayIcon::TrayIcon(std::function<bool()> available, QObject* parent)
     connect(N1, &QAction::triggered, this, &TrayIcon::exitRequested);
     connect(markAllSeenItem_, &QAction::triggered, this, &TrayIcon::markAllSeenRequested);
     connect(TrayIcon2, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason) { TrayIcon2MouseUp(); });
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                // For a right click Qt has opened the menu already, before it
+                // tells of the click (not so where the desktop's tray shows
+                // the menu itself).
+                const bool menuOpen = reason == QSystemTrayIcon::Context && PopupMenu1->isVisible();
+                TrayIcon2MouseUp();
+                if (menuOpen) KeepMenuOnTop();
+            });
     connect(trayAnimation, &TrayAnimation::frameChanged, this, &TrayIcon::ShowTrayFrame);
 }
 
@@ -94,6 +102,15 @@ void TrayIcon::Follow(bool allSeen) {
 
 void TrayIcon::TrayIcon2MouseUp() {
     emit activated();
+}
+
+void TrayIcon::KeepMenuOnTop() {
+    // The window that came forward meanwhile closed the menu (a window that
+    // was hidden) or covers it (with no window manager to keep menus above).
+    if (PopupMenu1->isVisible())
+        PopupMenu1->raise();
+    else
+        PopupMenu1->popup(QCursor::pos());
 }
 
 void TrayIcon::WaitForTray(std::chrono::milliseconds limit) {

@@ -39,7 +39,7 @@ public:
     // Quiet once every topic has been seen, the attention animation otherwise.
     void Follow(bool allSeen);
     // The release of a mouse button over the icon; Qt opens the menu itself
-    // for the right button.
+    // for the right button, and it stays above the window brought forward.
     void TrayIcon2MouseUp();
     // A session whose panel starts after its programs has no tray yet: look
     // for one until `limit`, then say that none came (noTrayCame). The icon
@@ -77,6 +77,8 @@ signals:
 
 private:
     void ShowTrayFrame(TrayAnimation::Images images, int index);
+    // The menu a right click opened, above the window the click brought forward.
+    void KeepMenuOnTop();
 
     std::function<bool()> available_;
     QAction* markAllSeenItem_;

@@ -356,13 +356,15 @@ void TmainWnd::N2Click() {
 }
 
 void TmainWnd::MarkEverythingSeen() {
-    if (!MarkAllSeen(state_)) return;
-    {
+    const bool marked = MarkAllSeen(state_);
+    if (marked) {
         std::lock_guard lock(state_.watchLock);
         for (const auto& post : state_.posts) SetRowImage(*post, 0);
     }
+    // Also when no row was marked: a topic deleted while unseen leaves the
+    // tray asking for attention with nothing left to see.
     UpdateTrayIcon();
-    SavePosts();
+    if (marked) SavePosts();
 }
 
 void TmainWnd::N1Click() {

@@ -70,8 +70,8 @@ public:
     void ListView1DblClick();
     void N1Click();  // "Выход"
     void N2Click();  // the About box
-    // "Отметить все просмотренными": every unseen mark goes, the tray goes
-    // quiet, and the list is saved once.
+    // "Отметить все просмотренными": every unseen mark goes and the tray
+    // icon follows the list, always; the list is saved once when a mark went.
     void MarkEverythingSeen();
     // Out of the tray or the minimised state, raised and active: what the
     // tray icon, a later start in the same folder and the summary of held

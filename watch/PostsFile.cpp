@@ -39,6 +39,10 @@ int SavePosts(WatchState& state, const std::string& dir) {
     {
         std::lock_guard guard(state.watchLock);
         if (state.savesClosed) return kFileFailed;
+        // A list that never held a topic has nothing to take out of the file:
+        // a first start that adds nothing makes no posts.dat, and an empty
+        // one stays as it is.
+        if (state.posts.count() == 0 && !state.posts.heldRecords()) return kFileNothingToDo;
     }
     DirectoryLock lock(dir);
     if (!lock.held()) return kFileFailed;
@@ -56,8 +60,8 @@ int SavePosts(WatchState& state, const std::string& dir) {
         }
     }
 
-    // An empty list still empties the file, or removed topics would come back
-    // at the next start.
+    // An emptied list still empties the file, or removed topics would come
+    // back at the next start.
     const int written = ReplaceFileAtomically(JoinPath(dir, kPostsFileName), image);
     if (written != kFileOk) return written;
     return image.empty() ? kFileNothingToDo : kFileOk;

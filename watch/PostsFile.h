@@ -33,7 +33,9 @@ int LoadPosts(post_list& posts, const std::string& dir);
 // 0: posts.dat holds every record of state.posts; 5: the file could not be
 // written and holds what it held before, or state.savesClosed is set and
 // nothing was touched; 7: posts.dat is a link of another user, and nothing
-// was written through it; 6: the list is empty and posts.dat is now empty too.
+// was written through it; 6: the list is empty, and posts.dat is now empty
+// too when the list held topics before (post_list::heldRecords), or left as
+// it is, missing or empty, when it never did.
 // Takes watchLock only to copy the records.
 int SavePosts(WatchState& state, const std::string& dir);
 

@@ -5,7 +5,7 @@
 namespace vigilo {
 
 // Clears every topic's unseen mark (isNew) under watchLock. Whether any mark
-// was set: only then do the rows, the tray and posts.dat need to change.
+// was set: only then do the rows and posts.dat need to change.
 bool MarkAllSeen(WatchState& state);
 
 }  // namespace vigilo

@@ -33,7 +33,8 @@ inline constexpr std::array<SettingRow, 15> kSettingRows{{
     {"Ключ для получения имени поста", "name", SettingKind::Text, 612, 100, SETTING_FIELD(nameKey)},
     {"Ключ для получения количества ответов", "how_many", SettingKind::Text, 712, 100, SETTING_FIELD(countKey)},
     {"Адрес скрипта форума", "http://127.0.0.1:8787/forums/index.php", SettingKind::Text, 812, 512, SETTING_FIELD(forumUrl)},
-    {"Get-переменная темы", "t", SettingKind::Text, 1324, 100, SETTING_FIELD(topicVar)},
+    // The Latin g is the key's own: the format names this row so.
+    {"Get-gеременная темы", "t", SettingKind::Text, 1324, 100, SETTING_FIELD(topicVar)},
     {"Get-переменная форума", "f", SettingKind::Text, 1424, 100, SETTING_FIELD(forumVar)},
     {"Get-переменная сессии", "s", SettingKind::Text, 1524, 100, SETTING_FIELD(sessionVar)},
     {"Get-переменная первой записи на странице", "st", SettingKind::Text, 1624, 100, SETTING_FIELD(startVar)},

@@ -12,6 +12,7 @@ std::atomic<uint64_t> nextSerial{1};
 SPostInfo* post_list::append(std::unique_ptr<SPostInfo> record) {
     record->serial = nextSerial.fetch_add(1, std::memory_order_relaxed);
     records_.push_back(std::move(record));
+    heldRecords_ = true;
     return records_.back().get();
 }
 

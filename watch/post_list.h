@@ -28,6 +28,9 @@ public:
     // Appends a record and gives it a fresh in-memory identity.
     SPostInfo* append(std::unique_ptr<SPostInfo> record);
     std::size_t count() const { return records_.size(); }
+    // Whether a record was ever appended (loaded or added), even if none is
+    // left: only such an empty list has topics to take out of posts.dat.
+    bool heldRecords() const { return heldRecords_; }
     // The record at position n from 0, or null when n is not below count().
     SPostInfo* at(std::size_t n) const { return n < records_.size() ? records_[n].get() : nullptr; }
     SPostInfo* FindById(uint32_t id) const;
@@ -44,6 +47,7 @@ public:
 
 private:
     Records records_;
+    bool heldRecords_ = false;
 };
 
 }  // namespace vigilo

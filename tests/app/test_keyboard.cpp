@@ -6,12 +6,15 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
 #include <chrono>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "app/PostRowText.h"
@@ -136,6 +139,86 @@ TEST_F(KeyboardTest, TheGridEditsWithEnterAndF2AndEscapeCancels) {
     EXPECT_EQ(editor->text(), window_->settingsGrid().value(SettingsGrid::ForumUrl));
     Press(Qt::Key_Escape);
 }
+
+// Typing on the grid goes into the value of the current row, whichever cell
+// of it is current and however it became current. A click on the value that
+// is already current opens its editor only after the double-click interval;
+// what is typed at once must not go to the item view's search, which jumped
+// to the row whose text begins with the first letter ("h" found "how_many")
+// and left the rest typed there.
+struct GridTypingCase {
+    const char* name;
+    int row;
+    int column;
+    bool clickedAgain;  // the current value clicked once more, just before typing
+    bool inputMethod;   // composed with an input method rather than typed key by key
+    const char* text;
+};
+
+void PrintTo(const GridTypingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class GridTypingTest : public KeyboardTest, public ::testing::WithParamInterface<GridTypingCase> {};
+
+TEST_P(GridTypingTest, TheTextGoesIntoTheCurrentRowsValueAndNowhereElse) {
+    const GridTypingCase& c = GetParam();
+    SettingsGrid& settings = window_->settingsGrid();
+    std::vector<QString> before;
+    for (int row = 0; row < SettingsGrid::RowCount; ++row) before.push_back(settings.value(row));
+    const QModelIndex cell = Grid()->model()->index(c.row, c.column);
+    Focus(Grid());
+    // Another row's key first, so that the cell below becomes current by the
+    // click or the keys.
+    Grid()->setCurrentIndex(Grid()->model()->index(c.row == 0 ? 1 : 0, SettingsGrid::KeyColumn));
+    if (c.clickedAgain) {
+        // The first click opens the value's editor; Escape closes it again.
+        const QPoint at = Grid()->visualRect(cell).center();
+        QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_NE(GridEditor(), nullptr) << "the click opened no editor";
+        Press(Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), Grid());
+        QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, at);
+    } else {
+        Grid()->setCurrentIndex(cell);
+    }
+    ASSERT_EQ(Grid()->currentIndex(), cell);
+
+    // At once: no event runs between the click and the text.
+    const QString text = QString::fromUtf8(c.text);
+    if (c.inputMethod) {
+        QInputMethodEvent composed;
+        composed.setCommitString(text);
+        QCoreApplication::sendEvent(Grid(), &composed);
+    } else {
+        for (const char ch : std::string(c.text)) QTest::keyClick(QApplication::focusWidget(), ch);
+    }
+    ASSERT_NE(GridEditor(), nullptr) << "no editor has the text";
+    EXPECT_EQ(Grid()->currentIndex().row(), c.row) << "the current row moved";
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(PumpUntil([&] { return settings.value(c.row) == text; }))
+        << "row " << c.row << " holds \"" << settings.value(c.row).toStdString() << "\"";
+    for (int row = 0; row < SettingsGrid::RowCount; ++row) {
+        if (row != c.row) {
+            EXPECT_EQ(settings.value(row), before[row]) << "row " << row << " changed";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , GridTypingTest,
+    ::testing::Values(GridTypingCase{"RightAfterAClickOnTheCurrentValue", SettingsGrid::CheckerUrl,
+                                     SettingsGrid::ValueColumn, true, false,
+                                     "http://127.0.0.1:8791/c.php"},
+                      GridTypingCase{"ComposedRightAfterAClickOnTheCurrentValue",
+                                     SettingsGrid::PostVar, SettingsGrid::ValueColumn, true, true,
+                                     "тема"},
+                      GridTypingCase{"OnTheKeyOfTheCurrentRow", SettingsGrid::TopicVar,
+                                     SettingsGrid::KeyColumn, false, false, "fid"},
+                      GridTypingCase{"OnTheCurrentValue", SettingsGrid::ForumVar,
+                                     SettingsGrid::ValueColumn, false, false, "sf"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeyboardTest, EnterOnARowOpensItOnceAsADoubleClickDoes) {
     ListView1()->setCurrentItem(Row(0));

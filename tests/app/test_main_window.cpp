@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -18,6 +19,9 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <thread>
 
 #include "app/AboutText.h"
@@ -503,6 +507,62 @@ TEST_F(MainWindowTest, NothingWritesTheFilesAfterTheClosingSequence) {
     EXPECT_EQ(PostsFile(), posts) << "the emptied list must not replace posts.dat";
     EXPECT_EQ(ReadFile(Path("setup.dat")), setup);
 }
+
+// The closing save of a list that is empty by then: it takes deleted topics
+// out of posts.dat, and makes or touches no file for a list that never had any.
+struct EmptyAtCloseCase {
+    const char* name;
+    std::optional<std::string> posts;  // at start; nothing: no file
+    bool deleteAll;                    // every topic deleted with "Удалить пост"
+    std::optional<std::string> after;
+};
+
+void PrintTo(const EmptyAtCloseCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class EmptyAtCloseTest : public MainWindowTest,
+                         public ::testing::WithParamInterface<EmptyAtCloseCase> {};
+
+TEST_P(EmptyAtCloseTest, TheClosingSaveWritesOnlyWhatTheListHadToRemove) {
+    const EmptyAtCloseCase& c = GetParam();
+    WriteSetup(Setup());
+    if (c.posts) WriteFile(Path("posts.dat"), *c.posts);
+    SetTopic(1345, {kNotebook, "75"});
+    struct stat was {};
+    if (c.posts) {
+        ASSERT_EQ(::stat(Path("posts.dat").c_str(), &was), 0);
+    }
+    StartWindow();
+    ASSERT_TRUE(window_->started());
+    while (c.deleteAll && ListView1()->topLevelItemCount() > 0) {
+        ListView1()->setCurrentItem(Row(0));
+        ModalAnswers yes({ModalAnswers::Press(QMessageBox::Yes)});
+        window_->BitBtn2Click();
+        ASSERT_EQ(yes.seen().size(), 1u);
+    }
+    CloseWindow();
+
+    EXPECT_EQ(PostsFile(), c.after);
+    if (c.posts && c.after == c.posts) {
+        struct stat is {};
+        ASSERT_EQ(::stat(Path("posts.dat").c_str(), &is), 0);
+        EXPECT_EQ(is.st_ino, was.st_ino) << "the file was replaced";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, EmptyAtCloseTest,
+                         ::testing::Values(
+                             // A first start in a new folder that adds nothing and ends.
+                             EmptyAtCloseCase{"AFirstStartThatAddsNothingMakesNoFile", std::nullopt,
+                                              false, std::nullopt},
+                             EmptyAtCloseCase{"AListLoadedFromAnEmptyFileLeavesItAsItIs",
+                                              std::string(), false, std::string()},
+                             EmptyAtCloseCase{
+                                 "AnEmptiedListEmptiesTheFile",
+                                 RecordBytes({kNotebook, 16, 1345, 75, 75, "", 45365.5, 0, 0}),
+                                 true, std::string()}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // "-1" in the proxy port cell reads as 4294967295; with no proxy host it
 // must not stop the checking.

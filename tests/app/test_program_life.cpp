@@ -82,6 +82,11 @@ protected:
         EnsureQtApp<QApplication>();
         formerDir_ = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir_.path())));
+        // A list whose one topic was deleted: every save of it writes
+        // posts.dat, where the tests look for it, and the listener has
+        // nothing to ask.
+        state_.posts.append(std::make_unique<SPostInfo>());
+        state_.posts.remove(state_.posts.at(0));
         ProgramLife::Environment environment;
         environment.timing.step = 20ms;
         environment.watchSignals = false;

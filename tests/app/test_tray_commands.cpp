@@ -9,13 +9,17 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTreeWidget>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/desktop/AutostartEntry.h"
 #include "tests/app/AppFixture.h"
+#include "tests/support/ModalAnswers.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/Widgets.h"
 #include "watch/WatchState.h"
@@ -103,6 +107,54 @@ TEST_F(TrayCommandsTest, MarkAllSeenClearsEveryMarkQuietsTheTrayAndSavesOnce) {
     // Nothing left to clear: nothing is written.
     window_->MarkEverythingSeen();
     EXPECT_EQ(counter.saves(), 1);
+}
+
+// Deleting a topic leaves the tray as it is, so a topic deleted while unseen
+// leaves it asking for attention with no mark left to clear. "Отметить все
+// просмотренными" must still bring the icon into line with the list: one
+// quiet frame, then stillness.
+TEST_F(TrayCommandsTest, MarkAllSeenQuietsTheTrayAfterTheUnseenTopicWasDeleted) {
+    WriteSetup(Setup());
+    WritePosts({
+        {kNotebook, 16, 101, 75, 70, "", 45365.5, 1, 0},
+        {kBaikal, 19, 102, 31, 31, "", 45364.9, 0, 0},
+    });
+    SetTopic(101, {kNotebook, "75"});
+    SetTopic(102, {kBaikal, "31"});
+    StartWindow();
+    window_->UpdateTrayIcon();
+    ASSERT_EQ(tray_->animation().images(), TrayAnimation::Images::Attention);
+
+    ListView1()->setCurrentItem(ListView1()->topLevelItem(0));
+    {
+        ModalAnswers yes({ModalAnswers::Press(QMessageBox::Yes)});
+        window_->BitBtn2Click();
+    }
+    ASSERT_EQ(ListView1()->topLevelItemCount(), 1);
+    ASSERT_TRUE(tray_->animation().stepping()) << "the deletion left the tray as it was";
+    const std::string saved = PostsFile().value_or("");
+    SaveCounter counter(dir_->path());
+    ASSERT_TRUE(counter.ready());
+
+    using Frame = std::pair<TrayAnimation::Images, int>;
+    std::vector<Frame> frames;
+    {
+        QObject listener;
+        QObject::connect(&tray_->animation(), &TrayAnimation::frameChanged, &listener,
+                         [&frames](TrayAnimation::Images images, int index) {
+                             frames.emplace_back(images, index);
+                         });
+        tray_->markAllSeenItem().trigger();
+        // Six steps of the animation, were it still running.
+        PumpUntil([] { return false; }, 600ms);
+    }
+    ASSERT_FALSE(frames.empty()) << "the icon kept its attention frames";
+    EXPECT_EQ(frames, std::vector<Frame>{Frame(TrayAnimation::Images::Quiet, 0)});
+    EXPECT_FALSE(tray_->animation().stepping());
+    EXPECT_EQ(tray_->icon().icon().cacheKey(), tray_->quietImages()[0].cacheKey());
+    // No mark changed, so nothing is written.
+    EXPECT_EQ(counter.saves(), 0);
+    EXPECT_EQ(PostsFile().value_or(""), saved);
 }
 
 TEST_F(TrayCommandsTest, WithoutATrayTheWindowsMenuOffersTheSameCommands) {

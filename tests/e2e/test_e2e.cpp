@@ -9,6 +9,7 @@
 #include <QImage>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DataFileImages.h"
@@ -84,6 +85,8 @@ TEST_F(EndToEnd, FirstStartWritesTheDefaultSettingsAndKeepsATaskbarButtonWithout
     // No tray host on this display: the window keeps its taskbar button.
     EXPECT_FALSE(SkipsTaskbar(x_.Run({"xprop", "-id", window, "_NET_WM_STATE"})));
     Terminate();
+    EXPECT_FALSE(ReadFile(data_.file("posts.dat")).has_value())
+        << "no topic was added, so there is no list to keep";
 }
 
 TEST_F(EndToEnd, WatchesTheListedTopicsFromTheTray) {
@@ -152,6 +155,60 @@ TEST_F(EndToEnd, WatchesTheListedTopicsFromTheTray) {
     Terminate();
     // The closing sequence saved the list once more, unchanged.
     EXPECT_EQ(ReadFile(data_.file("posts.dat")).value_or(""), posts);
+}
+
+// A click on the settings value that is already current opens its editor
+// only after the double-click interval. What is typed at once still belongs
+// to that value: the grid must not jump to the row whose text begins with
+// the first letter ("h" found "how_many") and take the rest there.
+TEST_F(EndToEnd, TypingAtOnceAfterAClickOnTheCurrentValueSavesThatSetting) {
+    LocalHttpServer checker;
+    checker.setHandler("/forums/post_test.php", [](const LocalHttpServer::Request&) {
+        return LocalHttpServer::Reply{200, "10"};
+    });
+    const std::string before = SetupFile(checker.url("/forums/post_test.php"));
+    WriteFile(data_.file("setup.dat"), before);
+    StartVigilo();
+    const std::string window = WaitForWindow();
+    ASSERT_FALSE(window.empty()) << Log();
+    const std::optional<XServer::WindowGeometry> geometry = x_.GeometryOf(window);
+    ASSERT_TRUE(geometry.has_value());
+
+    // The value cell of "Адрес скрипта-чекера", the grid's first row, in the
+    // window as it is laid out (856 x 527).
+    const std::string x = std::to_string(geometry->left + 450);
+    const std::string y = std::to_string(geometry->top + 306);
+    x_.Run({"xdotool", "windowfocus", "--sync", window});
+    // A first click makes it current and opens its editor; Escape closes it.
+    x_.Run({"xdotool", "mousemove", "--sync", x, y, "click", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Run({"xdotool", "key", "Escape"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Clicked again and typed into at once, in one go; Enter keeps the value,
+    // then Tab past the buttons to "Сохранить настройки" and Space.
+    const std::string typed = "http://127.0.0.1:8791/c.php";
+    x_.Run({"xdotool", "mousemove", "--sync", x, y, "click", "1", "type", "--delay", "30", typed});
+    x_.Run({"xdotool", "key", "--delay", "50", "Return", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab",
+            "space"});
+
+    std::string after;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            after = ReadFile(data_.file("setup.dat")).value_or("");
+            return after.size() == before.size() && after != before;
+        },
+        std::chrono::seconds(20)))
+        << "nothing was saved\n"
+        << Log();
+    EXPECT_EQ(FieldAt(after, 0, 512), typed);
+    // Every other field of setup.dat as it was, byte for byte.
+    const std::pair<std::size_t, std::size_t> others[] = {
+        {512, 100},  {612, 100},  {712, 100}, {812, 512},  {1324, 100}, {1424, 100}, {1524, 100},
+        {1624, 100}, {1724, 255}, {1979, 4},  {1983, 255}, {2238, 4},   {2242, 100}, {2342, 100}};
+    for (const auto& [at, width] : others)
+        EXPECT_EQ(after.compare(at, width, before, at, width), 0)
+            << "the field at " << at << " changed to \"" << FieldAt(after, at, width) << "\"";
+    Terminate();
 }
 
 // "Удалить пост" writes the list at once: a crash right after it must not

@@ -8,8 +8,13 @@
 #include <signal.h>
 
 #include <QString>
+#include <cstdio>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/desktop/AutostartEntry.h"
 #include "tests/support/ChildProcess.h"
@@ -115,6 +120,79 @@ TEST_F(LoginEndToEnd, ATrayThatComesLateGetsTheIcon) {
     EXPECT_TRUE(WaitFor([&] { return TrayIconDocked(x_); }, 20s, vigilo.get()))
         << x_.Run({"xwininfo", "-root", "-tree"});
     EXPECT_FALSE(MainWindowShown()) << "the window stays in the tray";
+    Terminate(*vigilo, Log("vigilo.log"));
+}
+
+// The program's top-level windows on the screen, topmost first: the root's
+// children in stacking order (xwininfo lists them from the top), only those
+// of the program's class that are mapped.
+struct ShownWindow {
+    std::string id;
+    std::string name;
+};
+std::vector<ShownWindow> ProgramWindowsTopFirst(const XServer& x) {
+    std::vector<ShownWindow> shown;
+    std::istringstream children(x.Run({"xwininfo", "-root", "-children"}));
+    for (std::string line; std::getline(children, line);) {
+        const auto id = line.find("0x");
+        if (id == std::string::npos || line.find("(\"vigilo\" \"Vigilo\")") == std::string::npos)
+            continue;
+        ShownWindow window;
+        window.id = line.substr(id, line.find(' ', id) - id);
+        const auto name = line.find('"');
+        window.name = line.substr(name + 1, line.find("\":", name) - name - 1);
+        if (x.Run({"xwininfo", "-id", window.id}).find("IsViewable") != std::string::npos)
+            shown.push_back(window);
+    }
+    return shown;
+}
+
+// Where the program's icon sits in trayer's panel: its centre on the screen.
+std::optional<std::pair<int, int>> TrayIconCentre(const XServer& x) {
+    std::istringstream tree(x.Run({"xwininfo", "-root", "-tree"}));
+    for (std::string line; std::getline(tree, line);) {
+        if (line.find("(\"vigilo\" \"Vigilo\")  22x22") == std::string::npos) continue;
+        // "... 22x22+0+0  +1001+745": the last two numbers are the absolute place.
+        int left = 0, top = 0;
+        if (std::sscanf(line.c_str() + line.rfind(" +"), " +%d+%d", &left, &top) == 2)
+            return std::pair{left + 11, top + 11};
+    }
+    return std::nullopt;
+}
+
+// Without a window manager nothing keeps a menu above other windows: a right
+// click on the icon brings the window forward and opens the tray menu, and
+// the menu must stay on top of the window, whether the window was hidden in
+// the tray or already shown.
+TEST_F(LoginEndToEnd, ARightClickOnTheTrayIconOpensTheMenuAboveTheWindow) {
+    auto vigilo = StartVigilo({"--hidden"}, "vigilo.log");
+    ASSERT_TRUE(WaitFor([&] { return Polled(); }, 60s, vigilo.get())) << Log("vigilo.log");
+    x_.StartTray();
+    ASSERT_TRUE(WaitFor([&] { return TrayIconDocked(x_); }, 20s, vigilo.get()))
+        << x_.Run({"xwininfo", "-root", "-tree"});
+    const std::optional<std::pair<int, int>> icon = TrayIconCentre(x_);
+    ASSERT_TRUE(icon.has_value()) << x_.Run({"xwininfo", "-root", "-tree"});
+
+    for (const char* when : {"hidden", "shown"}) {
+        SCOPED_TRACE(std::string("the window was ") + when);
+        x_.Run({"xdotool", "mousemove", "--sync", std::to_string(icon->first),
+                std::to_string(icon->second), "click", "3"});
+        // The window and the menu, then a moment for any late restacking.
+        WaitFor([&] { return ProgramWindowsTopFirst(x_).size() >= 2; }, 10s, vigilo.get());
+        std::this_thread::sleep_for(1s);
+        const std::vector<ShownWindow> shown = ProgramWindowsTopFirst(x_);
+        EXPECT_TRUE(MainWindowShown());
+        EXPECT_EQ(shown.size(), 2u) << "the window and the menu\n"
+                                    << x_.Run({"xwininfo", "-root", "-children"});
+        if (shown.size() == 2) {
+            EXPECT_EQ(shown[1].name, "Vigilo v.0.4");
+            EXPECT_NE(shown[0].name, "Vigilo v.0.4") << "the menu must be above the main window";
+        }
+        // Escape closes the menu; the window stays.
+        x_.Run({"xdotool", "key", "Escape"});
+        EXPECT_TRUE(WaitFor([&] { return ProgramWindowsTopFirst(x_).size() == 1; }, 20s))
+            << x_.Run({"xwininfo", "-root", "-children"});
+    }
     Terminate(*vigilo, Log("vigilo.log"));
 }
 

@@ -339,7 +339,7 @@ TEST_F(AtStartUp, FilesWithoutReadPermissionAreKeptFromTheNextSave) {
     EXPECT_TRUE(KeptSomewhere("posts.dat", posts_)) << "the three topics are gone";
     EXPECT_TRUE(KeptSomewhere("setup.dat", setup_)) << "the settings are gone";
     EXPECT_EQ(test::ReadFile(dir_.file("posts.dat")).value_or(""), "")
-        << "the close wrote the empty list";
+        << "the unreadable list was left in place";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -238,6 +239,50 @@ TEST_F(PostsFileTest, SavingAnEmptyListEmptiesTheFile) {
     EXPECT_EQ(LoadPosts(loaded, dir()), 6);
     EXPECT_EQ(loaded.count(), 0u);
     EXPECT_EQ(dataFiles(), std::vector<std::string>{"posts.dat"}) << "an empty file is no damage";
+}
+
+// An empty list writes posts.dat only when it has topics to take out of it.
+struct EmptyListCase {
+    const char* name;
+    std::optional<std::string> before;  // posts.dat at start; nothing: no file
+    int loaded;                         // what LoadPosts says of it
+    std::optional<std::string> after;   // posts.dat after the save of the empty list
+    bool untouched;                     // the very same file, never replaced
+};
+
+TEST_F(PostsFileTest, AnEmptyListWritesOnlyWhenItHadTopicsToRemove) {
+    const EmptyListCase cases[] = {
+        // A first start in a new folder that adds nothing and ends.
+        {"NeverAFile", std::nullopt, 5, std::nullopt, false},
+        {"AnEmptyFileStaysAsItIs", std::string(), 6, std::string(), true},
+        // Every loaded topic deleted before any other save.
+        {"ALoadedListEmptied", RecordImage(kFirst), 0, std::string(), false},
+    };
+    for (const EmptyListCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path());
+        if (c.before) WriteFile(path(), *c.before);
+        struct stat was {};
+        if (c.before) {
+            ASSERT_EQ(stat(path().c_str(), &was), 0);
+        }
+
+        WatchState state;
+        ASSERT_EQ(LoadPosts(state.posts, dir()), c.loaded);
+        while (state.posts.count() > 0) state.posts.remove(state.posts.at(0));
+        EXPECT_EQ(SavePosts(state, dir()), 6);
+
+        EXPECT_EQ(ReadFile(path()), c.after);
+        struct stat is {};
+        if (c.after && c.untouched) {
+            ASSERT_EQ(stat(path().c_str(), &is), 0);
+            EXPECT_EQ(is.st_ino, was.st_ino) << "the file was replaced";
+            EXPECT_EQ(is.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+            EXPECT_EQ(is.st_mtim.tv_sec, was.st_mtim.tv_sec);
+        }
+        EXPECT_EQ(dataFiles(),
+                  c.after ? std::vector<std::string>{"posts.dat"} : std::vector<std::string>{});
+    }
 }
 
 TEST_F(PostsFileTest, ALockHeldElsewhereStillLetsTheListLoadButNoSave) {

@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <iterator>
 #include <map>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
@@ -135,7 +137,7 @@ TEST(SettingsGrid, HasFixedKeysAndEditableValues) {
                             "Ключ для получения имени поста",
                             "Ключ для получения количества ответов",
                             "Адрес скрипта форума",
-                            "Get-переменная темы",
+                            "Get-g\xd0\xb5ременная темы",  // Latin g, then Cyrillic
                             "Get-переменная форума",
                             "Get-переменная сессии",
                             "Get-переменная первой записи на странице",
@@ -159,12 +161,36 @@ TEST(SettingsGrid, HasFixedKeysAndEditableValues) {
         EXPECT_EQ(grid.data(key, Qt::ToolTipRole).toString(), Utf8(keys[r]));
         EXPECT_EQ(grid.data(value, Qt::AccessibleDescriptionRole).toString(), Utf8(keys[r]));
     }
-    // The topic variable's key is all Cyrillic after "Get-": no Latin letter
-    // hides in the Russian word.
+    // The topic variable's key keeps its Latin g after "Get-"; the rest of
+    // the Russian words is Cyrillic.
     const QString topicKey = grid.data(grid.index(SettingsGrid::TopicVar, 0)).toString();
-    EXPECT_EQ(topicKey, QStringLiteral("Get-переменная темы"));
-    for (QChar c : topicKey.mid(4))
+    EXPECT_EQ(topicKey, QStringLiteral("Get-gеременная темы"));
+    EXPECT_EQ(topicKey[4], u'g');
+    for (QChar c : topicKey.mid(5))
         EXPECT_TRUE(c.isSpace() || c.script() == QChar::Script_Cyrillic) << topicKey.toStdString();
+}
+
+// The sixth key byte by byte: "Get-", a Latin g (0x67) where the Russian word
+// would have its first letter, then Cyrillic from "е" (0xD0 0xB5) on. On the
+// screen the two spellings look alike, so only the bytes tell them apart.
+TEST(SettingsGrid, TheTopicVariablesKeyIsExactlyTheseBytes) {
+    const unsigned char expected[] = {0x47, 0x65, 0x74, 0x2d, 0x67, 0xd0, 0xb5, 0xd1,
+                                      0x80, 0xd0, 0xb5, 0xd0, 0xbc, 0xd0, 0xb5, 0xd0,
+                                      0xbd, 0xd0, 0xbd, 0xd0, 0xb0, 0xd1, 0x8f, 0x20,
+                                      0xd1, 0x82, 0xd0, 0xb5, 0xd0, 0xbc, 0xd1, 0x8b};
+    const std::string bytes(std::begin(expected), std::end(expected));
+    EXPECT_EQ(std::string(kSettingRows[SettingsGrid::TopicVar].key), bytes);
+
+    // And so wherever the grid shows or names it.
+    SettingsGrid grid;
+    const QModelIndex key = grid.index(SettingsGrid::TopicVar, SettingsGrid::KeyColumn);
+    const QModelIndex value = grid.index(SettingsGrid::TopicVar, SettingsGrid::ValueColumn);
+    for (const auto& [index, role] :
+         {std::pair{key, int(Qt::DisplayRole)}, std::pair{key, int(Qt::ToolTipRole)},
+          std::pair{value, int(Qt::AccessibleDescriptionRole)}}) {
+        SCOPED_TRACE(role);
+        EXPECT_EQ(grid.data(index, role).toString().toUtf8().toStdString(), bytes);
+    }
 }
 
 TEST(SettingsGrid, MasksThePasswordOneCharacterEach) {
