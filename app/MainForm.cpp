@@ -1,6 +1,7 @@
 // The main window's form: its components, their layout, captions and names,
 // as the designer would have laid them out.
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
