@@ -77,10 +77,13 @@ public:
     std::string configFile() const { return dir_ + "/www/forums/post_test.config.php"; }
 
 private:
-    std::optional<int> Script(std::vector<std::string> args) {
-        args.insert(args.begin(), VIGILO_CHECKER_STACK);
+    std::optional<int> Script(const std::vector<std::string>& args) {
+        // A new list, not an insert at the front of args: GCC 12 warns on that
+        // (a false -Warray-bounds) once the standard headers are precompiled.
+        std::vector<std::string> argv{VIGILO_CHECKER_STACK};
+        argv.insert(argv.end(), args.begin(), args.end());
         const std::string log = work_.file("stack-" + std::to_string(++runs_) + ".log");
-        const std::optional<int> status = TestProcess::Run(args, log, 120s);
+        const std::optional<int> status = TestProcess::Run(argv, log, 120s);
         output_ = ReadFile(log).value_or("");
         const std::string mark = "checker: ";
         if (const std::size_t at = output_.find(mark); at != std::string::npos) {
