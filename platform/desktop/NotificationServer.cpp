@@ -132,8 +132,11 @@ private:
 
     void Notify(const Message& message, const Shown& shown, const QDeadlineTimer& deadline) {
         QStringList actions;
+        // The default action goes unlabelled: servers that show it as a
+        // button as well (xfce4-notifyd) hide it then, instead of showing
+        // the label twice.
         if (message.actions && Has(QStringLiteral("actions")))
-            actions << kDefaultAction << message.actionLabel << kOpen << message.actionLabel;
+            actions << kDefaultAction << QString() << kOpen << message.actionLabel;
         QVariantMap hints;
         if (!message.desktopEntry.isEmpty())
             hints.insert(QStringLiteral("desktop-entry"), message.desktopEntry);

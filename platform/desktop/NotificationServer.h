@@ -34,8 +34,9 @@ public:
         QString body;
         QString desktopEntry;  // the .desktop file's name without ".desktop"
         QString category;
-        // Sent only to a server that shows actions: the default action and
-        // one action of this label; either comes back as kOpen.
+        // Sent only to a server that shows actions: the default action (a
+        // click on the notification) and a button of this label; either
+        // comes back as kOpen.
         bool actions = false;
         QString actionLabel;
         // The server's id of a notification this one replaces; 0: none.

@@ -281,7 +281,7 @@ TEST_P(AnnouncedTest, WhatTheServerIsSentFollowsWhatItAnnounces) {
             .arg(QString::fromUtf8(c.title))))
         << notify.value("body").toString().toStdString();
     const QJsonArray actions =
-        c.actions ? QJsonArray{"default", "Открыть", "open", "Открыть"} : QJsonArray{};
+        c.actions ? QJsonArray{"default", "", "open", "Открыть"} : QJsonArray{};
     EXPECT_EQ(notify.value("actions").toArray(), actions);
     const QJsonObject hints = notify.value("hints").toObject();
     EXPECT_EQ(hints.value("desktop-entry").toString(), "vigilo");
