@@ -332,6 +332,68 @@ TEST_F(DesktopNoticesTest, TheOpenActionDoesWhatAClickOnTheCardDoes) {
     EXPECT_TRUE(display().shownIds().empty());
 }
 
+// Changes that come while the server is still being asked about the
+// topic's notice: they wait for its id, so the topic keeps one notice.
+class WhileAskedTest : public DesktopNoticesTest {
+protected:
+    void SetUp() override {
+        DesktopNoticesTest::SetUp();
+        ASSERT_TRUE(server_.ready());
+        WriteTopics({Change::Grows});
+        Start();
+        ASSERT_TRUE(Answered(1));
+    }
+    Notice Next(const QString& text) const {
+        Notice notice;
+        notice.url = "http://127.0.0.1/page";
+        notice.text = text;
+        notice.post = post_list::refTo(window_->watch().posts.begin()->get());
+        notice.clickable = true;
+        notice.kind = ekNewReply;
+        return notice;
+    }
+    std::vector<QJsonObject> Calls() const {
+        std::vector<QJsonObject> calls;
+        for (const std::string& line : server_.Calls()) calls.push_back(Json(line));
+        return calls;
+    }
+
+    NotificationStandIn server_{bus_, "actions"};
+};
+
+TEST_F(WhileAskedTest, TwoChangesOfATopicWithoutANoticeMakeOneNotice) {
+    display().Withdraw({Next("").post});
+    ASSERT_TRUE(PumpUntil([&] { return Calls().size() == 2; }));
+    // The second comes before the server has told the first one's id.
+    display().Open(Next("second"));
+    display().Open(Next("third"));
+    ASSERT_TRUE(Answered(3));
+    const std::vector<QJsonObject> calls = Calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[2].value("replaces").toInt(), 0);
+    const int id = calls[2].value("id").toInt();
+    EXPECT_EQ(calls[3].value("replaces").toInt(), id) << "a second notice for the topic";
+    EXPECT_EQ(calls[3].value("body").toString(), "third");
+    EXPECT_EQ(display().shownIds(), std::vector<uint32_t>{static_cast<uint32_t>(id)});
+}
+
+TEST_F(WhileAskedTest, ATopicSeenWhileAskedIsClosedOnceTheServerAnswers) {
+    const PostRef topic = Next("").post;
+    display().Withdraw({topic});
+    ASSERT_TRUE(PumpUntil([&] { return Calls().size() == 2; }));
+    display().Open(Next("again"));
+    display().Withdraw({topic});
+    ASSERT_TRUE(Answered(2));
+    ASSERT_TRUE(PumpUntil([&] { return Calls().size() == 4; }));
+    const std::vector<QJsonObject> calls = Calls();
+    EXPECT_EQ(calls[1].value("call").toString(), "CloseNotification");
+    EXPECT_EQ(calls[2].value("call").toString(), "Notify");
+    EXPECT_EQ(calls[2].value("replaces").toInt(), 0) << "the first is gone already";
+    EXPECT_EQ(calls[3].value("call").toString(), "CloseNotification");
+    EXPECT_EQ(calls[3].value("id").toInt(), calls[2].value("id").toInt());
+    EXPECT_TRUE(display().shownIds().empty());
+}
+
 TEST_F(DesktopNoticesTest, AServerThatNeverAnswersGivesACardWithinTheBound) {
     SilentService silent(bus_, kNotifications);
     ASSERT_TRUE(silent.ready());
