@@ -40,9 +40,24 @@ PlatformChoice ChooseDisplayPlatform(const DisplayEnvironment& environment) {
     return choice;
 }
 
+NoticeStyleChoice ChooseNoticeStyle(NoticeStyle chosen, const DisplayEnvironment& environment) {
+    // Another platform chosen by the user (offscreen, say) has no desktop to
+    // hand notices to: the choice stands.
+    const bool onWayland =
+        environment.qtQpaPlatform.isEmpty()
+            ? !environment.waylandDisplay.isEmpty() || environment.sessionType == "wayland"
+            : IsWayland(environment.qtQpaPlatform);
+    if (environment.display.isEmpty() && onWayland) return {NoticeStyle::Desktop, true};
+    return {chosen, false};
+}
+
+DisplayEnvironment CurrentDisplayEnvironment() {
+    return {qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"),
+            qgetenv("XDG_SESSION_TYPE")};
+}
+
 void ApplyDisplayPlatform() {
-    const DisplayEnvironment environment{qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"),
-                                         qgetenv("WAYLAND_DISPLAY"), qgetenv("XDG_SESSION_TYPE")};
+    const DisplayEnvironment environment = CurrentDisplayEnvironment();
     const PlatformChoice choice = ChooseDisplayPlatform(environment);
     if (!choice.platform.isEmpty()) platformSet = qputenv("QT_QPA_PLATFORM", choice.platform);
     if (!choice.warning.isEmpty()) WriteWarning(choice.warning);

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "watch/PreferencesFile.h"
+
 namespace vigilo {
 
 // The session's variables that decide which Qt platform the program runs on.
@@ -25,6 +27,19 @@ struct PlatformChoice {
 // On native Wayland a window cannot be put at a chosen position, so notices
 // run on X11 (XWayland) whenever there is an X server, unless the user chose.
 PlatformChoice ChooseDisplayPlatform(const DisplayEnvironment& environment);
+
+// Where notices show. Cards need an X server to be placed at their slots:
+// on Wayland without one (no XWayland) the desktop's notification centre
+// shows them whatever was chosen, and `forced` says so.
+struct NoticeStyleChoice {
+    NoticeStyle style = NoticeStyle::Card;
+    bool forced = false;
+    bool operator==(const NoticeStyleChoice&) const = default;
+};
+NoticeStyleChoice ChooseNoticeStyle(NoticeStyle chosen, const DisplayEnvironment& environment);
+
+// The process's variables as they are now.
+DisplayEnvironment CurrentDisplayEnvironment();
 
 // Reads the process environment, sets QT_QPA_PLATFORM as chosen and writes
 // the warning, if any, once to stderr. Call before the QApplication exists.

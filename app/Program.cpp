@@ -6,6 +6,7 @@
 
 #include "notices/NoticeGate.h"
 #include "platform/DataFolder.h"
+#include "platform/Warning.h"
 #include "platform/desktop/FullScreen.h"
 
 namespace vigilo {
@@ -17,8 +18,10 @@ Program::Program(Environment environment)
                                              : &CHintManager::PrimaryScreenGeometry),
       preferences(tray, DataFolder(), std::move(environment.clock)),
       desktop(environment.desktop),
+      notificationServer(environment.notificationServer),
+      desktopNotices(window, notificationServer, hints),
       notices(
-          hints, [this] { return HoldNotices(); }, environment.notices),
+          desktopNotices, [this] { return HoldNotices(); }, environment.notices),
       dialog(&window),
       life(window, window.watch(), window, *this, std::move(environment.life)),
       startAtLogin(
@@ -45,6 +48,21 @@ Program::Program(Environment environment)
     QObject::connect(&preferences, &QuietPreferences::changed, &notices, &NoticeQueue::Reconsider);
     QObject::connect(&desktop, &DesktopDoNotDisturb::changed, &notices, &NoticeQueue::Reconsider);
     QObject::connect(&life, &ProgramLife::exitAsked, &notices, &NoticeQueue::Drop);
+    // Where notices show follows the preference, unless no cards can be placed.
+    const NoticeStyleChoice style = ChooseNoticeStyle(
+        preferences.values().style, environment.display.value_or(CurrentDisplayEnvironment()));
+    if (style.forced) {
+        WriteWarning(
+            "no X server: notices go to the desktop's notification centre whatever vigilo.ini "
+            "says");
+        preferences.ForceDesktopNotices();
+    }
+    desktopNotices.setUseServer(preferences.desktopNotices());
+    QObject::connect(&preferences, &QuietPreferences::changed, &desktopNotices,
+                     [this] { desktopNotices.setUseServer(preferences.desktopNotices()); });
+    // A topic seen in the window takes its notice off the desktop.
+    QObject::connect(&window, &TmainWnd::topicsSeen, &desktopNotices,
+                     &DesktopNoticeDisplay::Withdraw);
     // One sound for a burst of notices, not one for each.
     notices.setOnBurst([this] {
         // Without a sound server there is simply no sound: nothing else

@@ -8,16 +8,19 @@
 
 #include <QDateTime>
 
+#include "app/DisplayPlatform.h"
 #include "app/ProgramLife.h"
 #include "app/QuietPreferences.h"
 #include "app/StartAtLogin.h"
 #include "app/TrayIcon.h"
 #include "app/main.h"
 #include "app/postid_unit.h"
+#include "notices/DesktopNoticeDisplay.h"
 #include "notices/NoticeQueue.h"
 #include "notices/hint_manager_unit.h"
 #include "platform/desktop/DoNotDisturb.h"
 #include "platform/desktop/NoticeSound.h"
+#include "platform/desktop/NotificationServer.h"
 
 namespace vigilo {
 
@@ -27,7 +30,9 @@ namespace vigilo {
 // and the program's life. Making it loads the data files and starts
 // nothing; Start sets it going.
 // It is the listener's notice sink: a pass's notices go from here into the
-// queue, which opens them through a display (the cards).
+// queue, which opens them through a display: the desktop's notification
+// centre when chosen (or when no cards can be placed), the cards otherwise
+// and whenever no notification server takes a notice.
 class Program : public NoticeSink {
 public:
     // What the program always uses; tests may change it.
@@ -52,6 +57,11 @@ public:
         NoticeQueue::Timing notices{};
         // Where the desktop's Do Not Disturb is read.
         DesktopDoNotDisturb::Sources desktop{};
+        // Where the desktop's notification server is looked for.
+        NotificationServer::Sources notificationServer{};
+        // The variables that tell whether cards can be placed; unset: the
+        // process's.
+        std::optional<DisplayEnvironment> display;
         // Whether the active window is full screen; unset: the X server is asked.
         std::function<bool()> fullScreen;
         // The local time now, for "Не беспокоить"; unset: the system's.
@@ -88,6 +98,8 @@ public:
     QuietPreferences preferences;
     DesktopDoNotDisturb desktop;
     NoticeSound sound;
+    NotificationServer notificationServer;
+    DesktopNoticeDisplay desktopNotices;
     NoticeQueue notices;
     TPostIdWnd dialog;
     ProgramLife life;

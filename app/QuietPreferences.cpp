@@ -35,6 +35,8 @@ QuietPreferences::QuietPreferences(TrayIcon& tray, const std::string& dir,
     connect(&tray_.hideOverFullScreenItem(), &QAction::triggered, this,
             &QuietPreferences::setHideOverFullScreen);
     connect(&tray_.soundItem(), &QAction::triggered, this, &QuietPreferences::setSound);
+    connect(&tray_.desktopNoticesItem(), &QAction::triggered, this,
+            &QuietPreferences::setDesktopNotices);
     connect(&tray_.quietHourItem(), &QAction::triggered, this,
             [this] { BeQuiet(QuietChoice::OneHour); });
     connect(&tray_.quietMorningItem(), &QAction::triggered, this,
@@ -65,6 +67,22 @@ void QuietPreferences::setSound(bool on) {
     Change(values);
 }
 
+void QuietPreferences::setDesktopNotices(bool on) {
+    Preferences values = store_.values();
+    values.style = on ? NoticeStyle::Desktop : NoticeStyle::Card;
+    Change(values);
+}
+
+void QuietPreferences::ForceDesktopNotices() {
+    desktopForced_ = true;
+    Show();
+    emit changed();
+}
+
+bool QuietPreferences::desktopNotices() const {
+    return desktopForced_ || values().style == NoticeStyle::Desktop;
+}
+
 void QuietPreferences::BeQuiet(QuietChoice choice) {
     Preferences values = store_.values();
     values.quietUntil = QuietEnd(choice, now()).toSecsSinceEpoch();
@@ -87,6 +105,8 @@ void QuietPreferences::Show() {
     const Preferences& values = store_.values();
     tray_.hideOverFullScreenItem().setChecked(values.hideOverFullScreen);
     tray_.soundItem().setChecked(values.sound);
+    tray_.desktopNoticesItem().setChecked(desktopNotices());
+    tray_.desktopNoticesItem().setEnabled(!desktopForced_);
     const QDateTime at = now();
     const bool quietNow = quiet();
     tray_.quietOffItem().setEnabled(quietNow);

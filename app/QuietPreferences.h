@@ -16,9 +16,9 @@ class TrayIcon;
 
 // The notices' preferences as the tray menu (and the window's menu without a
 // tray) shows and changes them, kept in vigilo.ini: "Не показывать поверх
-// полноэкранных окон", "Звук при уведомлении" and "Не беспокоить", whose end
-// the tray's hint tells. A preference whose file cannot be written still
-// holds for the run; stderr hears of it once.
+// полноэкранных окон", "Звук при уведомлении", "Не беспокоить", whose end
+// the tray's hint tells, and "Уведомления рабочего стола". A preference whose file cannot be
+// written still holds for the run; stderr hears of it once.
 class QuietPreferences : public QObject {
     Q_OBJECT
 
@@ -34,6 +34,12 @@ public:
 
     void setHideOverFullScreen(bool on);
     void setSound(bool on);
+    void setDesktopNotices(bool on);
+    // No cards can be placed: the desktop shows the notices whatever is
+    // chosen, and its item stays checked and cannot be changed.
+    void ForceDesktopNotices();
+    // Whether notices go to the desktop's notification centre now.
+    bool desktopNotices() const;
     void BeQuiet(QuietChoice choice);
     void EndQuiet();
 
@@ -51,6 +57,7 @@ private:
     std::function<QDateTime()> clock_;
     PreferencesStore store_;
     QTimer quietEnd_;
+    bool desktopForced_ = false;
 };
 
 }  // namespace vigilo

@@ -45,6 +45,9 @@ TrayIcon::TrayIcon(std::function<bool()> available, QObject* parent)
     quietMorningItem_->setObjectName(QStringLiteral("quietMorningItem"));
     quietOffItem_ = quietMenu_->addAction(QStringLiteral("Выключить"));
     quietOffItem_->setObjectName(QStringLiteral("quietOffItem"));
+    desktopNoticesItem_ = PopupMenu1->addAction(QStringLiteral("Уведомления рабочего стола"));
+    desktopNoticesItem_->setObjectName(QStringLiteral("desktopNoticesItem"));
+    desktopNoticesItem_->setCheckable(true);
     PopupMenu1->addSeparator();
     N1 = PopupMenu1->addAction(QStringLiteral("Выход"));
     N1->setObjectName(QStringLiteral("N1"));

@@ -20,7 +20,8 @@ namespace vigilo {
 // The program's icon in the system tray: its two image lists and the
 // attention animation, its hint and its menu ("Отметить все просмотренными",
 // "Запускать при входе в систему", "Не показывать поверх полноэкранных окон",
-// "Звук при уведомлении", the submenu "Не беспокоить", "Выход"), and the
+// "Звук при уведомлении", the submenu "Не беспокоить", "Уведомления рабочего
+// стола", "Выход"), and the
 // decision whether there is a tray at all. A click asks for the window; the
 // menu's items reach the window and the program's life through signals.
 class TrayIcon : public QObject {
@@ -58,6 +59,8 @@ public:
     QAction& quietHourItem() const { return *quietHourItem_; }
     QAction& quietMorningItem() const { return *quietMorningItem_; }
     QAction& quietOffItem() const { return *quietOffItem_; }
+    // Checked: notices go to the desktop's notification centre, not the cards.
+    QAction& desktopNoticesItem() const { return *desktopNoticesItem_; }
     // A second line under the icon's hint ("Не беспокоить до 14:30"); empty: none.
     void setStatusLine(const QString& line);
     QString toolTip() const;
@@ -89,6 +92,7 @@ private:
     QAction* quietHourItem_;
     QAction* quietMorningItem_;
     QAction* quietOffItem_;
+    QAction* desktopNoticesItem_;
     QTimer* trayWait_ = nullptr;
     QList<QIcon> ImageList1;  // attention
     QList<QIcon> ImageList2;  // quiet

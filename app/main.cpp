@@ -295,6 +295,7 @@ void TmainWnd::BitBtn2Click() {
     QTreeWidgetItem* item = SelectedRow();
     if (!item) return;
     SPostInfo* post = RowPost(item);
+    const PostRef ref = post_list::refTo(post);
     {
         std::lock_guard lock(state_.watchLock);
         // Freed here, under the lock; the listener and the notices find the
@@ -304,6 +305,7 @@ void TmainWnd::BitBtn2Click() {
     delete item;
     // A removal that only the closing save would write comes back after a crash.
     SavePosts();
+    emit topicsSeen({ref});
 }
 
 void TmainWnd::ChangeExpected(const std::function<uint8_t(uint8_t)>& change) {
@@ -349,6 +351,7 @@ void TmainWnd::ListView1DblClick() {
     UpdateTrayIcon();
     SavePosts();
     OpenPage(url);
+    emit topicsSeen({post_list::refTo(post)});
 }
 
 void TmainWnd::N2Click() {
@@ -357,14 +360,20 @@ void TmainWnd::N2Click() {
 
 void TmainWnd::MarkEverythingSeen() {
     const bool marked = MarkAllSeen(state_);
-    if (marked) {
+    std::vector<PostRef> topics;
+    {
         std::lock_guard lock(state_.watchLock);
-        for (const auto& post : state_.posts) SetRowImage(*post, 0);
+        for (const auto& post : state_.posts) {
+            if (marked) SetRowImage(*post, 0);
+            topics.push_back(post_list::refTo(post.get()));
+        }
     }
     // Also when no row was marked: a topic deleted while unseen leaves the
     // tray asking for attention with nothing left to see.
     UpdateTrayIcon();
     if (marked) SavePosts();
+    // Every topic: a notice may outlive its mark (a removal sets none).
+    emit topicsSeen(topics);
 }
 
 void TmainWnd::N1Click() {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QImage>
 #include <QList>
@@ -108,6 +109,11 @@ public:
     static SPostInfo* RowPost(const QTreeWidgetItem* item);
     // The table's image index of a row.
     static int RowImage(const QTreeWidgetItem* item);
+
+signals:
+    // Topics were marked seen by the window's own commands (opened from
+    // their row, all marked seen, taken off the list).
+    void topicsSeen(const std::vector<vigilo::PostRef>& topics);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -15,7 +15,8 @@ constexpr std::string_view kSection = "notices";
 constexpr std::string_view kHideOverFullScreen = "hide-over-full-screen";
 constexpr std::string_view kSound = "sound";
 constexpr std::string_view kQuietUntil = "do-not-disturb-until";
-constexpr std::string_view kKeys[] = {kHideOverFullScreen, kSound, kQuietUntil};
+constexpr std::string_view kStyle = "style";
+constexpr std::string_view kKeys[] = {kHideOverFullScreen, kSound, kQuietUntil, kStyle};
 // A preferences file is a few lines; anything much larger is no such file.
 constexpr std::size_t kLargestFile = 1 << 20;
 
@@ -82,9 +83,20 @@ std::string WriteMoment(int64_t seconds) {
     return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate).toStdString();
 }
 
+std::optional<NoticeStyle> ReadStyle(std::string_view value) {
+    if (value == "card") return NoticeStyle::Card;
+    if (value == "desktop") return NoticeStyle::Desktop;
+    return std::nullopt;
+}
+
+const char* StyleText(NoticeStyle style) {
+    return style == NoticeStyle::Desktop ? "desktop" : "card";
+}
+
 std::string ValueText(std::string_view key, const Preferences& values) {
     if (key == kHideOverFullScreen) return values.hideOverFullScreen ? "true" : "false";
     if (key == kSound) return values.sound ? "true" : "false";
+    if (key == kStyle) return StyleText(values.style);
     return WriteMoment(values.quietUntil);
 }
 
@@ -113,6 +125,14 @@ PreferencesText ReadPreferences(std::string_view text) {
             else
                 read.problems.push_back(where + quoted +
                                         " is no date and time; \"Не беспокоить\" stays off");
+            continue;
+        }
+        if (line.name == kStyle) {
+            if (const auto style = ReadStyle(line.value))
+                read.values.style = *style;
+            else
+                read.problems.push_back(where + quoted + " is neither card nor desktop; " +
+                                        StyleText(read.values.style) + " stands");
             continue;
         }
         const std::optional<bool> value = ReadBool(line.value);

@@ -15,10 +15,15 @@ namespace vigilo {
 //     hide-over-full-screen=true
 //     sound=false
 //     do-not-disturb-until=2024-06-01T08:00:00+03:00
+//     style=desktop
 //
 // Lines this version does not know (other keys, other sections, comments)
 // are kept as they stand whenever the file is written.
 inline constexpr const char* kPreferencesFileName = "vigilo.ini";
+
+// Where notices show: the program's own cards, or the desktop's
+// notification centre.
+enum class NoticeStyle { Card, Desktop };
 
 struct Preferences {
     // "Не показывать поверх полноэкранных окон".
@@ -28,6 +33,8 @@ struct Preferences {
     // The user's own "Не беспокоить" ends at this moment, in seconds since the
     // epoch; 0: it is off. A moment gone by is off too.
     int64_t quietUntil = 0;
+    // "Уведомления рабочего стола".
+    NoticeStyle style = NoticeStyle::Card;
 
     bool operator==(const Preferences&) const = default;
 };

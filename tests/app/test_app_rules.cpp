@@ -174,6 +174,37 @@ TEST(ChooseDisplayPlatform, XcbWheneverThereIsAnXServerAndTheUserDidNotChoose) {
     }
 }
 
+TEST(ChooseNoticeStyle, TheDesktopShowsNoticesWhereNoXServerCanPlaceCards) {
+    struct Case {
+        const char* why;
+        NoticeStyle chosen;
+        DisplayEnvironment
+            environment;  // QT_QPA_PLATFORM, DISPLAY, WAYLAND_DISPLAY, XDG_SESSION_TYPE
+        NoticeStyleChoice expected;
+    };
+    const NoticeStyle card = NoticeStyle::Card;
+    const NoticeStyle desktop = NoticeStyle::Desktop;
+    const Case cases[] = {
+        {"X11 session, cards", card, {"", ":0", "", "x11"}, {card, false}},
+        {"X11 session, desktop", desktop, {"", ":0", "", "x11"}, {desktop, false}},
+        {"Wayland with XWayland", card, {"", ":0", "wayland-0", "wayland"}, {card, false}},
+        {"user chose Wayland, X server there",
+         card,
+         {"wayland", ":0", "wayland-0", ""},
+         {card, false}},
+        {"Wayland without X server", card, {"", "", "wayland-0", "wayland"}, {desktop, true}},
+        {"Wayland display only", card, {"", "", "wayland-0", ""}, {desktop, true}},
+        {"Wayland session type only", card, {"", "", "", "wayland"}, {desktop, true}},
+        {"user chose Wayland, no X server", card, {"wayland", "", "", ""}, {desktop, true}},
+        {"desktop chosen anyway", desktop, {"", "", "wayland-0", "wayland"}, {desktop, true}},
+        {"user chose offscreen", card, {"offscreen", "", "wayland-0", "wayland"}, {card, false}},
+        {"no display at all", card, {"", "", "", ""}, {card, false}},
+        {"console session", desktop, {"", "", "", "tty"}, {desktop, false}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseNoticeStyle(c.chosen, c.environment), c.expected) << c.why;
+}
+
 class TrayAnimationTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -59,6 +59,10 @@ void AppHarness::MakeWindow(Program::Environment environment) {
     // The desktop of whoever runs the tests must not hold the notices.
     if (environment.desktop.bus == DesktopDoNotDisturb::Sources::Bus::Session)
         environment.desktop = {DesktopDoNotDisturb::Sources::Bus::None, {}, false};
+    if (environment.notificationServer.bus == NotificationServer::Sources::Bus::Session)
+        environment.notificationServer = {NotificationServer::Sources::Bus::None, {}};
+    // Nor may its session decide where the notices show.
+    if (!environment.display) environment.display = DisplayEnvironment{};
     // The start-at-login entry stays inside the test's folder.
     if (!environment.autostartPlaces)
         environment.autostartPlaces = AutostartPlaces{QByteArray::fromStdString(dir_->path()),

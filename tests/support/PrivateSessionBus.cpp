@@ -163,4 +163,98 @@ void DesktopStandIn::Stop() {
     process_.reset();
 }
 
+NotificationStandIn::NotificationStandIn(const PrivateSessionBus& bus,
+                                         const std::string& capabilities)
+    : bus_(bus) {
+    process_ =
+        StartScript(bus, "notification-stand-in.py", {capabilities}, dir_.file("server.log"));
+    ready_ = PrintedReady(dir_.file("server.log"));
+}
+
+NotificationStandIn::~NotificationStandIn() {
+    process_->Signal(SIGTERM);
+    process_->WaitExit(5s);
+}
+
+std::vector<std::string> NotificationStandIn::Calls() const {
+    std::vector<std::string> calls;
+    const std::string log = ReadFile(dir_.file("server.log")).value_or("");
+    std::size_t at = 0;
+    while (at < log.size()) {
+        const std::size_t end = log.find('\n', at);
+        if (end == std::string::npos) break;  // a line still being written
+        if (log[at] == '{') calls.push_back(log.substr(at, end - at));
+        at = end + 1;
+    }
+    return calls;
+}
+
+bool NotificationStandIn::InvokeAction(uint32_t id, const std::string& key) const {
+    return bus_.Send({"--dest=org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                      "org.vigilo.Test.InvokeAction", "uint32:" + std::to_string(id),
+                      "string:" + key});
+}
+
+Dunst::Dunst(const PrivateSessionBus& bus, const std::string& display) : bus_(bus) {
+    WriteFile(dir_.file("dunstrc"),
+              "[global]\n"
+              "markup = full\n"
+              "[vigilo_entry]\n"
+              "desktop_entry = vigilo\n"
+              "format = \"entry=vigilo|%s|%b\"\n");
+    ChildProcess::Options options;
+    options.argv = {ChildProcess::Find("dunst"), "-config", dir_.file("dunstrc")};
+    options.environment = bus.environment();
+    options.environment["DISPLAY"] = display;
+    options.outputFile = dir_.file("dunst.log");
+    process_ = std::make_unique<ChildProcess>(options);
+    ready_ = WaitFor(
+        [&] {
+            return bus_.Send({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus.GetNameOwner",
+                              "string:org.freedesktop.Notifications"});
+        },
+        30s, nullptr, 50ms);
+}
+
+Dunst::~Dunst() {
+    Stop();
+}
+
+void Dunst::Stop() {
+    if (!process_) return;
+    process_->Signal(SIGTERM);
+    process_->WaitExit(5s);
+    process_.reset();
+}
+
+std::optional<std::string> Dunst::Control(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv{ChildProcess::Find("dunstctl")};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return ChildProcess::Run(argv, bus_.environment());
+}
+
+int Dunst::Shown() const {
+    const auto displayed = Control({"count", "displayed"});
+    const auto waiting = Control({"count", "waiting"});
+    if (!displayed || !waiting) return -1;
+    try {
+        return std::stoi(*displayed) + std::stoi(*waiting);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+bool Dunst::DefaultAction() const {
+    return Control({"action", "0"}).has_value();
+}
+
+bool Dunst::CloseAll() const {
+    return Control({"close-all"}).has_value();
+}
+
+std::string Dunst::History() const {
+    return Control({"history"}).value_or("");
+}
+
 }  // namespace vigilo::test

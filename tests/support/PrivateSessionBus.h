@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,62 @@ public:
     int callsTaken() const;
 
 private:
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> process_;
+    bool ready_ = false;
+};
+
+// A notification server of the test's own (notification-stand-in.py) that
+// announces only the capabilities it is given and records every call it
+// takes. Started by the test, never by the bus.
+class NotificationStandIn {
+public:
+    // `capabilities`: comma-separated, e.g. "actions,body-markup"; "" for none.
+    NotificationStandIn(const PrivateSessionBus& bus, const std::string& capabilities);
+    ~NotificationStandIn();
+    NotificationStandIn(const NotificationStandIn&) = delete;
+    NotificationStandIn& operator=(const NotificationStandIn&) = delete;
+
+    bool ready() const { return ready_; }
+    // The calls taken so far, in order, each a JSON object ("call": "Notify"
+    // with every argument, or "CloseNotification" with its "id").
+    std::vector<std::string> Calls() const;
+    // Says that the user chose an action of notification `id`.
+    bool InvokeAction(uint32_t id, const std::string& key) const;
+
+private:
+    const PrivateSessionBus& bus_;
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> process_;
+    bool ready_ = false;
+};
+
+// Debian's dunst on a bus and an X server of the test's own, with markup on
+// and a rule that shows a notification's desktop-entry hint in its text as
+// "entry=NAME|", so that the history tells it. dunstctl reads its state.
+class Dunst {
+public:
+    Dunst(const PrivateSessionBus& bus, const std::string& display);
+    ~Dunst();
+    Dunst(const Dunst&) = delete;
+    Dunst& operator=(const Dunst&) = delete;
+
+    // It owns org.freedesktop.Notifications.
+    bool ready() const { return ready_; }
+    // Notifications on the screen and waiting for room; -1 when unknown.
+    int Shown() const;
+    // The first notification on the screen does its default action.
+    bool DefaultAction() const;
+    // Closes all that are shown (into the history).
+    bool CloseAll() const;
+    // `dunstctl history` as printed (JSON), newest first.
+    std::string History() const;
+    void Stop();
+
+private:
+    std::optional<std::string> Control(const std::vector<std::string>& arguments) const;
+
+    const PrivateSessionBus& bus_;
     TempDir dir_;
     std::unique_ptr<ChildProcess> process_;
     bool ready_ = false;

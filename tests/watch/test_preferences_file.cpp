@@ -37,6 +37,7 @@ TEST_P(ReadingTest, TakesWhatItCanAndToldWhatItCannot) {
     EXPECT_EQ(read.values.hideOverFullScreen, c.expected.hideOverFullScreen);
     EXPECT_EQ(read.values.sound, c.expected.sound);
     EXPECT_EQ(read.values.quietUntil, c.expected.quietUntil);
+    EXPECT_EQ(read.values.style, c.expected.style);
     EXPECT_EQ(read.problems.size(), c.problems);
     for (const std::string& problem : read.problems)
         EXPECT_EQ(problem.rfind("vigilo.ini, line ", 0), 0u) << problem;
@@ -72,6 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "[notices]\nsound=on\nhide-over-full-screen=0\n",
                  {false, false, 0},
                  1},
+        // Where notices show: the cards unless the desktop is chosen.
+        ReadCase{"StyleCard", "[notices]\nstyle=card\n", {}, 0},
+        ReadCase{"StyleDesktop",
+                 "[notices]\nstyle=desktop\n",
+                 {true, false, 0, NoticeStyle::Desktop},
+                 0},
+        ReadCase{"ABadStyleIsTheCardWithALine", "[notices]\nstyle=Desktop\n", {}, 1},
+        ReadCase{"AnEmptyStyleIsTheCardWithALine", "[notices]\nstyle=\n", {}, 1},
         ReadCase{"GarbageIsNoKey", "\x01\x02\xff\xfe[notices\n=true\nsound\n", {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -101,6 +110,7 @@ TEST(PreferencesWriting, KeepsWhatItDoesNotKnowAndReplacesWhatItDoes) {
                       .toString(Qt::ISODate)
                       .toStdString() +
                   "\n"
+                  "style=card\n"
                   "\n"
                   "[window]\n"
                   "width=800\n");
@@ -114,9 +124,16 @@ TEST(PreferencesWriting, MakesTheSectionWhereThereIsNone) {
     values.hideOverFullScreen = false;
     EXPECT_EQ(WritePreferences("[window]\nwidth=800", values),
               "[window]\nwidth=800\n\n[notices]\nhide-over-full-screen=false\nsound=false\n"
-              "do-not-disturb-until=\n");
+              "do-not-disturb-until=\nstyle=card\n");
     EXPECT_EQ(WritePreferences("", {}),
-              "[notices]\nhide-over-full-screen=true\nsound=false\ndo-not-disturb-until=\n");
+              "[notices]\nhide-over-full-screen=true\nsound=false\ndo-not-disturb-until=\n"
+              "style=card\n");
+    Preferences desktop;
+    desktop.style = NoticeStyle::Desktop;
+    EXPECT_EQ(WritePreferences("[notices]\nstyle=card\nsound=true\n", desktop),
+              "[notices]\nstyle=desktop\nsound=false\nhide-over-full-screen=true\n"
+              "do-not-disturb-until=\n");
+    EXPECT_EQ(ReadPreferences(WritePreferences("", desktop)).values, desktop);
 }
 
 class PreferencesFolder : public ::testing::Test {
