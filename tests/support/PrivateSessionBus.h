@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,33 @@ public:
     int callsTaken() const;
 
 private:
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> process_;
+    bool ready_ = false;
+};
+
+// A notification server gone wrong: owns org.freedesktop.Notifications,
+// never answers a call (Get included) and, when asked, floods the bus with
+// PropertiesChanged about Inhibited (notification-flood.py).
+class NotificationFlood {
+public:
+    explicit NotificationFlood(const PrivateSessionBus& bus);
+    ~NotificationFlood();
+    NotificationFlood(const NotificationFlood&) = delete;
+    NotificationFlood& operator=(const NotificationFlood&) = delete;
+
+    bool ready() const { return ready_; }
+    enum class Kind { InhibitedTrue, InhibitedInvalidated };
+    // Starts sending up to `count` signals for at most `seconds`; false when
+    // the flooder did not take the order.
+    bool Start(Kind kind, int count, double seconds) const;
+    // How many were sent, once the flood is over; nullopt while it goes on.
+    std::optional<int> sent() const;
+    // How many Get calls it has taken (and left unanswered) so far.
+    int getsTaken() const;
+
+private:
+    const PrivateSessionBus& bus_;
     TempDir dir_;
     std::unique_ptr<ChildProcess> process_;
     bool ready_ = false;
