@@ -90,8 +90,10 @@ std::string ValueText(std::string_view key, const Preferences& values) {
 
 }  // namespace
 
-PreferencesText ReadPreferences(std::string_view text) {
+PreferencesText ReadPreferences(std::string_view text, std::optional<int64_t> now) {
     PreferencesText read;
+    const int64_t latestEnd =
+        now.value_or(QDateTime::currentSecsSinceEpoch()) + kLongestQuietSeconds;
     std::vector<std::string_view> seen;
     bool inSection = false;
     const std::vector<std::string_view> lines = Lines(text);
@@ -108,7 +110,11 @@ PreferencesText ReadPreferences(std::string_view text) {
             std::string(kPreferencesFileName) + ", line " + std::to_string(i + 1) + ": ";
         const std::string quoted = "\"" + std::string(Trim(lines[i])) + "\"";
         if (line.name == kQuietUntil) {
-            if (const auto moment = ReadMoment(line.value))
+            const auto moment = ReadMoment(line.value);
+            if (moment && *moment > latestEnd)
+                read.problems.push_back(
+                    where + quoted + " is more than 24 hours ahead; \"Не беспокоить\" stays off");
+            else if (moment)
                 read.values.quietUntil = *moment;
             else
                 read.problems.push_back(where + quoted +
@@ -164,7 +170,7 @@ std::string WritePreferences(std::string_view former, const Preferences& values)
     return text;
 }
 
-PreferencesStore::PreferencesStore(std::string dir, Warn warn)
+PreferencesStore::PreferencesStore(std::string dir, Warn warn, std::optional<int64_t> now)
     : path_(JoinPath(dir, kPreferencesFileName)), warn_(std::move(warn)) {
     // A missing file is all defaults, and stays missing until a change.
     std::error_code error;
@@ -179,7 +185,7 @@ PreferencesStore::PreferencesStore(std::string dir, Warn warn)
         return;
     }
     text_ = bytes;
-    PreferencesText taken = ReadPreferences(text_);
+    PreferencesText taken = ReadPreferences(text_, now);
     values_ = taken.values;
     for (const std::string& problem : taken.problems) warn_(problem);
 }

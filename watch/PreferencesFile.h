@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +39,15 @@ struct PreferencesText {
     std::vector<std::string> problems;
 };
 
-// The preferences a file's text holds; the first of two lines with one key counts.
-PreferencesText ReadPreferences(std::string_view text);
+// The longest "Не беспокоить" the menu offers is "до утра": an end further
+// ahead than this is no choice of the user's (a hand-edited or damaged
+// file) and would hold every notice for years.
+inline constexpr int64_t kLongestQuietSeconds = 24 * 3600;
+
+// The preferences a file's text holds; the first of two lines with one key
+// counts. An end of "Не беспокоить" more than kLongestQuietSeconds after
+// `now` (seconds since the epoch; unset: the system clock) is refused.
+PreferencesText ReadPreferences(std::string_view text, std::optional<int64_t> now = {});
 
 // The file's text with these values: `former` with the known keys' values
 // replaced where they stand (a second line with the same key goes), and
@@ -54,7 +62,8 @@ public:
     // Told a line for stderr: a value that cannot be read, a file that cannot be.
     using Warn = std::function<void(const std::string&)>;
 
-    PreferencesStore(std::string dir, Warn warn);
+    // `now` as for ReadPreferences.
+    PreferencesStore(std::string dir, Warn warn, std::optional<int64_t> now = {});
 
     const Preferences& values() const { return values_; }
     // The values hold for this run from now on, whatever becomes of the file;

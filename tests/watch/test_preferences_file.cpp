@@ -75,6 +75,44 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"GarbageIsNoKey", "\x01\x02\xff\xfe[notices\n=true\nsound\n", {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An end of "Не беспокоить" as files hold it, seen at kMorning: the menu's
+// longest choice is under a day, so anything further is refused, told, and off.
+struct EndCase {
+    const char* name;
+    std::string value;
+    int64_t expected;
+    bool told;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.value;
+}
+
+class QuietEndTest : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(QuietEndTest, AnEndMoreThanADayAheadIsRefused) {
+    const EndCase& c = GetParam();
+    const PreferencesText read =
+        ReadPreferences("[notices]\ndo-not-disturb-until=" + c.value + "\n", kMorning);
+    EXPECT_EQ(read.values.quietUntil, c.expected);
+    ASSERT_EQ(read.problems.size(), c.told ? 1u : 0u);
+    if (c.told) {
+        EXPECT_EQ(read.problems[0].rfind("vigilo.ini, line 2: ", 0), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, QuietEndTest,
+    ::testing::Values(EndCase{"FarFuture", "9999-12-31T23:59:59", 0, true},
+                      EndCase{"DateOnly", "2030-01-01", 0, true},
+                      EndCase{"Hour24", "2030-01-01T24:00:00", 0, true},
+                      EndCase{"Year10000", "10000-01-01T00:00:00", 0, true},
+                      EndCase{"ADayAheadIsTaken", "2024-06-02T08:00:00+03:00", kMorning + 24 * 3600,
+                              false},
+                      EndCase{"ASecondMoreIsNot", "2024-06-02T08:00:01+03:00", 0, true},
+                      EndCase{"AnEndGoneByIsKept", "2020-01-01T00:00:00Z", 1577836800, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PreferencesWriting, KeepsWhatItDoesNotKnowAndReplacesWhatItDoes) {
     const std::string former =
         "; written by hand\n"
