@@ -44,7 +44,12 @@ struct Line {
     std::string_view value;
 };
 
+// Some editors begin a UTF-8 file with a byte-order mark.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 Line Parse(std::string_view raw) {
+    if (raw.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        raw.remove_prefix(kByteOrderMark.size());
     const std::string_view line = Trim(raw);
     if (line.empty() || line.front() == ';' || line.front() == '#') return {};
     if (line.front() == '[' && line.back() == ']')
@@ -180,8 +185,11 @@ PreferencesStore::PreferencesStore(std::string dir, Warn warn, std::optional<int
     std::string bytes;
     const bool foreign = ReplacedFile(path_).foreign;
     if (foreign || ReadWholeFile(path_, bytes, kLargestFile) != kFileOk) {
+        const std::string aside = foreign ? std::string() : PutAside();
         warn_(std::string("cannot read ") + kPreferencesFileName +
-              (foreign ? " (a symbolic link of another user)" : "") + "; the defaults stand");
+              (foreign ? " (a symbolic link of another user)" : "") +
+              (aside.empty() ? std::string() : " (kept aside as " + aside + ")") +
+              "; the defaults stand");
         return;
     }
     text_ = bytes;
@@ -190,17 +198,52 @@ PreferencesStore::PreferencesStore(std::string dir, Warn warn, std::optional<int
     for (const std::string& problem : taken.problems) warn_(problem);
 }
 
+std::string PreferencesStore::PutAside() {
+    // Only a file: anything else at the name is no file of ours to move.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path_, error)) return {};
+    // The name MoveAside takes: the first of .bad, .bad.1, ... that is free.
+    std::string aside = std::string(kPreferencesFileName) + ".bad";
+    const std::string dir = std::filesystem::path(path_).parent_path().string();
+    for (int n = 1; std::filesystem::symlink_status(JoinPath(dir, aside), error).type() !=
+                    std::filesystem::file_type::not_found;
+         ++n)
+        aside = std::string(kPreferencesFileName) + ".bad." + std::to_string(n);
+    return MoveAside(path_) ? aside : std::string();
+}
+
 bool PreferencesStore::Change(const Preferences& values) {
     if (values == values_) return true;
     values_ = values;
-    // Lines another program (or an editor) added meanwhile are kept too.
+    // Lines another program (or an editor) added meanwhile are kept too; a
+    // file that cannot be read is kept aside, never written over.
+    bool keep = true;
     std::string current;
-    if (!ReplacedFile(path_).foreign && ReadWholeFile(path_, current, kLargestFile) == kFileOk)
+    const bool foreign = ReplacedFile(path_).foreign;
+    std::error_code error;
+    const bool present = std::filesystem::symlink_status(path_, error).type() !=
+                         std::filesystem::file_type::not_found;
+    if (!foreign && ReadWholeFile(path_, current, kLargestFile) == kFileOk) {
         text_ = current;
+    } else if (!foreign && present) {
+        const std::string aside = PutAside();
+        if (aside.empty()) {
+            keep = false;
+        } else {
+            warn_(std::string("cannot read ") + kPreferencesFileName + " (kept aside as " + aside +
+                  ")");
+            text_.clear();
+        }
+    }
     const std::string text = WritePreferences(text_, values_);
-    const int written = ReplaceFileAtomically(path_, text);
+    const int written = keep ? ReplaceFileAtomically(path_, text) : kFileFailed;
     if (written == kFileOk) {
         text_ = text;
+        // The new file takes the former one's mode; one that shut out its
+        // own user (chmod 000) would shut out the next run too.
+        std::filesystem::permissions(
+            path_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+            std::filesystem::perm_options::add, error);
         return true;
     }
     if (!writeFailureTold_) {

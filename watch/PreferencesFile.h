@@ -56,7 +56,9 @@ std::string WritePreferences(std::string_view former, const Preferences& values)
 
 // The preferences of one data folder for the program's run: read once, when
 // made (a missing file is all defaults and is not made), and written only
-// when a value changes, atomically (a new file is private to the user).
+// when a value changes, atomically (a new file is private to the user, and
+// the user may always read and write it). A file that cannot be read (too
+// large, not readable) is kept aside, never written over.
 class PreferencesStore {
 public:
     // Told a line for stderr: a value that cannot be read, a file that cannot be.
@@ -72,6 +74,10 @@ public:
     bool Change(const Preferences& values);
 
 private:
+    // Moves a file that cannot be read out of the way (vigilo.ini.bad, then
+    // .bad.1, ...), as the data files are; its new name, empty when it stayed.
+    std::string PutAside();
+
     std::string path_;
     Warn warn_;
     Preferences values_;

@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "[notices]\nsound=on\nhide-over-full-screen=0\n",
                  {false, false, 0},
                  1},
+        ReadCase{
+            "AByteOrderMarkIsSkipped", "\xEF\xBB\xBF[notices]\nsound=true\n", {true, true, 0}, 0},
         ReadCase{"GarbageIsNoKey", "\x01\x02\xff\xfe[notices\n=true\nsound\n", {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -245,6 +247,91 @@ TEST_F(PreferencesFolder, AReadOnlyFolderKeepsTheChoicesForTheRunWithOneWarning)
     EXPECT_EQ(report.substr(0, 6), "-h-h1|") << report;
     EXPECT_NE(report.find("cannot write vigilo.ini"), std::string::npos) << report;
     EXPECT_FALSE(ReadFile(File()).has_value());
+}
+
+TEST(PreferencesWriting, AByteOrderMarkLeavesOneSection) {
+    Preferences sound;
+    sound.sound = true;
+    const std::string text = WritePreferences("\xEF\xBB\xBF[notices]\nsound=false\n", sound);
+    EXPECT_EQ(text,
+              "\xEF\xBB\xBF[notices]\nsound=true\nhide-over-full-screen=true\n"
+              "do-not-disturb-until=\n");
+}
+
+// Files in a data folder that the reader cannot take as they are. Tests run
+// as root, who reads a file of mode 000 all the same: that case shows the
+// rule for the mode the new file gets; a file no reader takes is the huge one.
+struct FolderCase {
+    const char* name;
+    std::string content;
+    unsigned mode;
+    bool keptAside;  // unreadable: moved to vigilo.ini.bad, never written over
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PreferencesFolderCases : public PreferencesFolder,
+                               public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(PreferencesFolderCases, TheUsersLinesAreNeverLostAndTheNewFileStaysTheirs) {
+    const FolderCase& c = GetParam();
+    WriteFile(File(), c.content);
+    ASSERT_EQ(::chmod(File().c_str(), c.mode), 0);
+    PreferencesStore store = Open();
+    EXPECT_EQ(store.values(), Preferences{});
+    Preferences sound;
+    sound.sound = true;
+    ASSERT_TRUE(store.Change(sound));
+
+    const std::string text = ReadFile(File()).value_or("");
+    EXPECT_EQ(ReadPreferences(text).values, sound) << text;
+    struct stat info {};
+    ASSERT_EQ(::stat(File().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0600, 0600u) << "the user may read and write it";
+    if (c.keptAside) {
+        EXPECT_EQ(ReadFile(dir_.file("vigilo.ini.bad")), c.content);
+        ASSERT_FALSE(warnings_.empty());
+        EXPECT_NE(warnings_[0].find("kept aside as vigilo.ini.bad"), std::string::npos)
+            << warnings_[0];
+    } else {
+        EXPECT_FALSE(ReadFile(dir_.file("vigilo.ini.bad")).has_value());
+        // What was there stays in the new file.
+        const std::string kept = c.content.substr(c.content.find("\n") + 1);
+        EXPECT_NE(text.find(kept.substr(0, kept.find('\n'))), std::string::npos) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PreferencesFolderCases,
+    ::testing::Values(
+        FolderCase{"Huge", "[notices]\n; mine\n" + std::string(10 << 20, 'x') + "\n", 0600, true},
+        FolderCase{"ModeZero", "[notices]\n; mine\n", 0, false},
+        FolderCase{"Binary", std::string("[window]\n\x01\x00\x1b[2J\xff\xfe\n", 18), 0644, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PreferencesFolder, ASecondUnreadableFileTakesTheNextBadName) {
+    WriteFile(dir_.file("vigilo.ini.bad"), "earlier");
+    WriteFile(File(), std::string(2 << 20, '\n'));
+    PreferencesStore store = Open();
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_NE(warnings_[0].find("kept aside as vigilo.ini.bad.1"), std::string::npos)
+        << warnings_[0];
+    EXPECT_EQ(ReadFile(dir_.file("vigilo.ini.bad")), "earlier");
+    EXPECT_EQ(ReadFile(dir_.file("vigilo.ini.bad.1")).value_or("").size(), 2u << 20);
+}
+
+// A file that grew past reading while the program ran is kept aside too.
+TEST_F(PreferencesFolder, AFileThatBecameUnreadableIsKeptAsideAtTheChange) {
+    PreferencesStore store = Open();
+    const std::string huge = "[notices]\n" + std::string(2 << 20, ';') + "\n";
+    WriteFile(File(), huge);
+    Preferences sound;
+    sound.sound = true;
+    ASSERT_TRUE(store.Change(sound));
+    EXPECT_EQ(ReadFile(dir_.file("vigilo.ini.bad")), huge);
+    EXPECT_EQ(ReadPreferences(ReadFile(File()).value_or("")).values, sound);
 }
 
 }  // namespace
