@@ -52,13 +52,18 @@ bool PrintedReady(const std::string& log) {
 
 }  // namespace
 
-PrivateSessionBus::PrivateSessionBus(const std::vector<std::string>& watched) {
+PrivateSessionBus::PrivateSessionBus(const std::vector<std::string>& watched,
+                                     const std::vector<std::string>& hanging) {
     const std::string services = dir_.file("services");
     std::filesystem::create_directories(services);
     for (const std::string& name : watched)
         WriteFile(services + "/" + name + ".service", "[D-BUS Service]\nName=" + name +
                                                           "\nExec=/usr/bin/touch " +
                                                           dir_.file("activated-" + name) + "\n");
+    for (const std::string& name : hanging)
+        WriteFile(services + "/" + name + ".service",
+                  "[D-BUS Service]\nName=" + name + "\nExec=/bin/sh -c \"touch " +
+                      dir_.file("activated-" + name) + "; exec sleep 120\"\n");
     WriteFile(dir_.file("bus.conf"),
               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"

@@ -17,7 +17,11 @@ namespace vigilo::test {
 // asks for such a name with auto-start would start it, and Activated tells.
 class PrivateSessionBus {
 public:
-    explicit PrivateSessionBus(const std::vector<std::string>& watched = {});
+    // Each name in `hanging` is activatable too, but its program leaves the
+    // mark and then sleeps without ever taking the name, so that whoever
+    // asked with auto-start waits out D-Bus's own limit.
+    explicit PrivateSessionBus(const std::vector<std::string>& watched = {},
+                               const std::vector<std::string>& hanging = {});
     ~PrivateSessionBus();
     PrivateSessionBus(const PrivateSessionBus&) = delete;
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
