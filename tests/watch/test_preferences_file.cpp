@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <optional>
@@ -13,6 +15,7 @@
 
 #include "tests/support/Files.h"
 #include "tests/support/MountNamespace.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/TempDir.h"
 #include "watch/PreferencesFile.h"
 
@@ -320,6 +323,48 @@ TEST_F(PreferencesFolder, ASecondUnreadableFileTakesTheNextBadName) {
         << warnings_[0];
     EXPECT_EQ(ReadFile(dir_.file("vigilo.ini.bad")), "earlier");
     EXPECT_EQ(ReadFile(dir_.file("vigilo.ini.bad.1")).value_or("").size(), 2u << 20);
+}
+
+// Mode 000 as a user who is not root sees it: the file cannot be read, so it
+// is kept aside, and the new file is one its user may read and write. The
+// store runs in a child process that has become a second user.
+TEST_F(PreferencesFolder, AFileItsUserCannotReadIsKeptAsideNotWrittenOver) {
+    OtherUser user;
+    if (!user.available()) GTEST_SKIP() << user.reason();
+    const std::string mine = "[notices]\n; mine\nsound=true\n";
+    WriteFile(File(), mine);
+    ASSERT_EQ(::chmod(File().c_str(), 0), 0);
+    ASSERT_TRUE(user.Own(dir_.path()));
+    ASSERT_TRUE(user.Own(File()));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(user.gid()) != 0 || ::setuid(user.uid()) != 0) ::_exit(2);
+        // As that user: not readable, so not read (the defaults stand) and
+        // not written over.
+        std::vector<std::string> told;
+        PreferencesStore store(dir_.path(), [&](const std::string& w) { told.push_back(w); });
+        Preferences hidden;
+        hidden.hideOverFullScreen = false;
+        const bool defaults = store.values() == Preferences{};
+        const bool changed = store.Change(hidden);
+        const bool toldAside =
+            told.size() == 1 && told[0].find("kept aside as vigilo.ini.bad") != std::string::npos;
+        const bool readable = ReadFile(File()).has_value();
+        ::_exit((defaults ? 0 : 4) | (changed ? 0 : 8) | (toldAside ? 0 : 16) |
+                (readable ? 0 : 32));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "4: read anyway, 8: not written, 16: not told as kept aside, 32: new file unreadable";
+    EXPECT_EQ(ReadFile(dir_.file("vigilo.ini.bad")), mine) << "the user's lines are kept";
+    struct stat info {};
+    ASSERT_EQ(::stat(File().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_FALSE(ReadPreferences(ReadFile(File()).value_or("")).values.hideOverFullScreen);
 }
 
 // A file that grew past reading while the program ran is kept aside too.
