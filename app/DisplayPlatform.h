@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QString>
 
@@ -41,11 +43,20 @@ NoticeStyleChoice ChooseNoticeStyle(NoticeStyle chosen, const DisplayEnvironment
 // The process's variables as they are now.
 DisplayEnvironment CurrentDisplayEnvironment();
 
-// Reads the process environment, sets QT_QPA_PLATFORM as chosen and writes
-// the warning, if any, once to stderr. Call before the QApplication exists.
-void ApplyDisplayPlatform();
+// Reads the process environment and sets QT_QPA_PLATFORM as chosen; gives
+// the warning for stderr, if any (written once a display is known to be
+// usable). Call before the QApplication exists.
+QString ApplyDisplayPlatform();
 // Takes back what ApplyDisplayPlatform set, once the QApplication exists, so
 // that programs started later (the browser) make their own choice.
 void ForgetDisplayPlatform();
+
+// Why no Qt platform can start on this display, as one line; empty when one
+// may. Qt aborts the process when none can, so this is asked before the
+// QApplication exists, after ApplyDisplayPlatform. `argv` may hold Qt's
+// -platform, -display and -platformpluginpath; `xServerAnswers` tells
+// whether an X server takes a connection at a DISPLAY value.
+QString UnusableDisplay(int argc, char** argv,
+                        const std::function<bool(const QByteArray&)>& xServerAnswers);
 
 }  // namespace vigilo

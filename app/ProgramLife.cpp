@@ -57,8 +57,12 @@ void ProgramLife::Start() {
     listener_->Start();
     state_ = State::Running;
 
-    if (environment_.watchSignals)
-        terminationSignals_ = std::make_unique<TerminationSignals>([this](int) { RequestExit(); });
+    if (environment_.watchSignals && environment_.earlySignals) {
+        terminationSignals_ = std::move(environment_.earlySignals);
+        terminationSignals_->setCallback([this](int) { RequestExit(); });
+    } else if (environment_.watchSignals) {
+        terminationSignals_ = std::make_shared<TerminationSignals>([this](int) { RequestExit(); });
+    }
     // The session manager's quit comes as a Quit event to the application;
     // left to Qt it would only hide the window, which refuses to close. Once
     // closed, the quit that ends the event loop goes on to Qt.

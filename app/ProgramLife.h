@@ -51,6 +51,9 @@ public:
         ListenerTiming timing{};
         std::chrono::milliseconds restartDelay = ListenerControl::kRestartDelay;
         bool watchSignals = true;  // SIGTERM, SIGINT and SIGHUP end the program
+        // The signals' watch made before the program (whose tray may wait on
+        // the session bus for long): Start takes it over, with what came.
+        std::shared_ptr<TerminationSignals> earlySignals;
         // The display's loss and an exit() end the program after a save.
         bool watchDisplay = true;
         std::function<void()> onClosed;  // after the closing sequence: end the event loop
@@ -108,7 +111,7 @@ private:
     Environment environment_;
     std::atomic<State> state_{State::Built};
     std::unique_ptr<ListenerControl> listener_;
-    std::unique_ptr<TerminationSignals> terminationSignals_;
+    std::shared_ptr<TerminationSignals> terminationSignals_;
     std::unique_ptr<DisplayLossGuard> displayLoss_;
 };
 

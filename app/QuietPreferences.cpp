@@ -26,7 +26,7 @@ QuietPreferences::QuietPreferences(TrayIcon& tray, const std::string& dir,
     : QObject(parent),
       tray_(tray),
       clock_(clock ? std::move(clock) : [] { return QDateTime::currentDateTime(); }),
-      store_(dir, &Warn) {
+      store_(dir, &Warn, clock_().toSecsSinceEpoch()) {
     quietEnd_.setSingleShot(true);
     connect(&quietEnd_, &QTimer::timeout, this, [this] {
         Show();
@@ -111,7 +111,10 @@ void QuietPreferences::Show() {
     const bool quietNow = quiet();
     tray_.quietOffItem().setEnabled(quietNow);
     const QDateTime end = QDateTime::fromSecsSinceEpoch(values.quietUntil);
-    tray_.setStatusLine(quietNow ? QuietLine(end, at) : QString());
+    const QString line = quietNow ? QuietLine(end, at) : QString();
+    tray_.setStatusLine(line);
+    // Without a tray there is no hint: the submenu's title tells the end.
+    tray_.quietMenu().setTitle(line.isEmpty() ? QStringLiteral("Не беспокоить") : line);
     if (quietNow) {
         const qint64 left = std::clamp<qint64>(at.msecsTo(end), 0, kLongestWaitMs);
         quietEnd_.start(static_cast<int>(left));

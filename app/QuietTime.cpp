@@ -23,7 +23,9 @@ QString QuietLine(const QDateTime& end, const QDateTime& now) {
     else if (local.date() == today.addDays(1))
         until = QStringLiteral("завтра, ") + time;
     else
-        until = local.toString(QStringLiteral("dd.MM HH:mm"));
+        // Not today nor tomorrow: a clock set back, say; the year too, so
+        // that an end a year off never reads as a few days off.
+        until = local.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
     return QStringLiteral("Не беспокоить до ") + until;
 }
 

@@ -17,7 +17,7 @@ inline constexpr int kMorningHour = 8;
 QDateTime QuietEnd(QuietChoice choice, const QDateTime& now);
 
 // The tray's line while quiet runs until `end`, seen at `now`: "Не беспокоить
-// до 14:35", "Не беспокоить до завтра, 08:00", "Не беспокоить до 03.06 08:00";
+// до 14:35", "Не беспокоить до завтра, 08:00", "Не беспокоить до 03.06.2024 08:00";
 // empty once `end` has come.
 QString QuietLine(const QDateTime& end, const QDateTime& now);
 

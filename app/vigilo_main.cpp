@@ -12,8 +12,11 @@
 #include "app/UserMessages.h"
 #include "app/VigiloApplication.h"
 #include "platform/DataFolder.h"
+#include "platform/SessionBusAddress.h"
 #include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
 #include "platform/Warning.h"
+#include "platform/desktop/DisplayReach.h"
 
 namespace {
 
@@ -34,6 +37,10 @@ int RunVigilo(vigilo::VigiloApplication& app, vigilo::SingleInstance& instance, 
     if (given && keyringWait > 0)
         environment.window.keyringWait = std::chrono::milliseconds(keyringWait);
     environment.life.onClosed = [] { QCoreApplication::quit(); };
+    // Watched before the tray is made: Qt's tray may wait on the session bus
+    // for a service's start (D-Bus's 25 seconds), and a SIGTERM meanwhile
+    // must still end the program through its closing sequence.
+    environment.life.earlySignals = std::make_shared<TerminationSignals>(nullptr);
     Program program(std::move(environment));
     if (!program.started()) return 0;
     // A call that came before the window existed needs nothing: it is shown below.
@@ -58,7 +65,18 @@ int main(int argc, char** argv) {
     // neither the display nor any file touched.
     const vigilo::CommandLine commandLine = vigilo::ReadCommandLine(argc, argv);
     if (const std::optional<int> status = vigilo::AnswerCommandLine(commandLine)) return *status;
-    vigilo::ApplyDisplayPlatform();
+    vigilo::UseNoSessionBusWithoutAddress();
+    const QString platformWarning = vigilo::ApplyDisplayPlatform();
+    // Qt aborts where no platform can start; this says so in one line and
+    // ends, before any file is touched.
+    const QString unusable = vigilo::UnusableDisplay(argc, argv, [](const QByteArray& display) {
+        return vigilo::XServerAnswers(display.toStdString());
+    });
+    if (!unusable.isEmpty()) {
+        vigilo::WriteWarning(unusable);
+        return 1;
+    }
+    if (!platformWarning.isEmpty()) vigilo::WriteWarning(platformWarning);
     vigilo::VigiloApplication app(argc, argv);
     vigilo::ForgetDisplayPlatform();
     // Without one for this locale, Qt's own texts stay English.

@@ -7,14 +7,19 @@
 #include <cerrno>
 #include <climits>
 
+#include <string>
+#include <vector>
+
 #include <QByteArray>
+
+#include "platform/SessionBusAddress.h"
 
 namespace vigilo {
 
 namespace {
 
 // In the child of a fork of a threaded program: async-signal-safe calls only.
-[[noreturn]] void ExecOpener(char* const argv[], int report) {
+[[noreturn]] void ExecOpener(char* const argv[], char* const envp[], int report) {
     // Nothing of ours but the standard streams: no connection, lock or
     // socket of this process reaches the browser. report stays open (it is
     // close-on-exec) to carry an exec failure back.
@@ -24,7 +29,7 @@ namespace {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
-    ::execvp(argv[0], argv);
+    ::execvpe(argv[0], argv, envp);
     const int error = errno;
     [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof error);
     ::_exit(127);
@@ -37,6 +42,13 @@ bool OpenInBrowser(const QString& url) {
     QByteArray program("xdg-open");
     QByteArray address = url.toLocal8Bit();
     char* const argv[] = {program.data(), address.data(), nullptr};
+    // Our environment, less the address that only stands for "no session
+    // bus": the browser finds its own way to a bus.
+    const std::string noBus = std::string("DBUS_SESSION_BUS_ADDRESS=") + kNoSessionBusAddress;
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (noBus != *entry) envp.push_back(*entry);
+    envp.push_back(nullptr);
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return false;
@@ -47,7 +59,7 @@ bool OpenInBrowser(const QString& url) {
         ::close(report[0]);
         ::setsid();  // out of our session: a terminal's signals to us spare the browser
         const pid_t opener = ::fork();
-        if (opener == 0) ExecOpener(argv, report[1]);
+        if (opener == 0) ExecOpener(argv, envp.data(), report[1]);
         ::_exit(opener < 0 ? 1 : 0);
     }
     ::close(report[1]);

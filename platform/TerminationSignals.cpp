@@ -120,7 +120,17 @@ void TerminationSignals::Drain() {
         if (got <= 0) break;
         last = numbers[got - 1];
     }
-    if (last != 0 && onSignal_) onSignal_(last);
+    if (last == 0) return;
+    if (onSignal_)
+        onSignal_(last);
+    else
+        untold_ = last;
+}
+
+void TerminationSignals::setCallback(std::function<void(int)> onSignal) {
+    onSignal_ = std::move(onSignal);
+    Drain();
+    if (untold_ != 0 && onSignal_) onSignal_(std::exchange(untold_, 0));
 }
 
 }  // namespace vigilo

@@ -21,6 +21,10 @@ public:
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
+    // Who is told from now on; a signal that came while nobody was (a null
+    // callback) is told to it at once.
+    void setCallback(std::function<void(int signal)> onSignal);
+
     // The program is ending: once this object has gone, the signals are
     // ignored instead of getting their former handlers back, so that a late
     // request cannot kill the end under way.
@@ -46,6 +50,7 @@ private:
     struct sigaction formerInt_ {};
     struct sigaction formerHup_ {};
     bool ignoreAtEnd_ = false;
+    int untold_ = 0;  // the last signal that came while no callback was set
 };
 
 }  // namespace vigilo

@@ -16,7 +16,7 @@ run_packages=(libsecret-1-0 gnome-keyring dbus xdg-utils qt6-translations-l10n l
     sound-theme-freedesktop)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xauth x11-utils xdotool
     imagemagick trayer clang libclang-rt-14-dev procps php-cli php-sqlite3 php-mbstring
-    desktop-file-utils libglib2.0-bin dpkg-dev appstream lintian qt6-wayland clang-format-14
+    strace desktop-file-utils libglib2.0-bin dpkg-dev appstream lintian qt6-wayland clang-format-14
     passwd nginx php-fpm at-spi2-core python3-dbus python3-gi gsettings-desktop-schemas
     pulseaudio pulseaudio-utils dunst)
 bench_packages=(mariadb-server php-mysql wrk)

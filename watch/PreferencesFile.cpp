@@ -45,7 +45,12 @@ struct Line {
     std::string_view value;
 };
 
+// Some editors begin a UTF-8 file with a byte-order mark.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 Line Parse(std::string_view raw) {
+    if (raw.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        raw.remove_prefix(kByteOrderMark.size());
     const std::string_view line = Trim(raw);
     if (line.empty() || line.front() == ';' || line.front() == '#') return {};
     if (line.front() == '[' && line.back() == ']')
@@ -102,8 +107,10 @@ std::string ValueText(std::string_view key, const Preferences& values) {
 
 }  // namespace
 
-PreferencesText ReadPreferences(std::string_view text) {
+PreferencesText ReadPreferences(std::string_view text, std::optional<int64_t> now) {
     PreferencesText read;
+    const int64_t latestEnd =
+        now.value_or(QDateTime::currentSecsSinceEpoch()) + kLongestQuietSeconds;
     std::vector<std::string_view> seen;
     bool inSection = false;
     const std::vector<std::string_view> lines = Lines(text);
@@ -120,7 +127,11 @@ PreferencesText ReadPreferences(std::string_view text) {
             std::string(kPreferencesFileName) + ", line " + std::to_string(i + 1) + ": ";
         const std::string quoted = "\"" + std::string(Trim(lines[i])) + "\"";
         if (line.name == kQuietUntil) {
-            if (const auto moment = ReadMoment(line.value))
+            const auto moment = ReadMoment(line.value);
+            if (moment && *moment > latestEnd)
+                read.problems.push_back(
+                    where + quoted + " is more than 24 hours ahead; \"Не беспокоить\" stays off");
+            else if (moment)
                 read.values.quietUntil = *moment;
             else
                 read.problems.push_back(where + quoted +
@@ -184,7 +195,7 @@ std::string WritePreferences(std::string_view former, const Preferences& values)
     return text;
 }
 
-PreferencesStore::PreferencesStore(std::string dir, Warn warn)
+PreferencesStore::PreferencesStore(std::string dir, Warn warn, std::optional<int64_t> now)
     : path_(JoinPath(dir, kPreferencesFileName)), warn_(std::move(warn)) {
     // A missing file is all defaults, and stays missing until a change.
     std::error_code error;
@@ -194,27 +205,65 @@ PreferencesStore::PreferencesStore(std::string dir, Warn warn)
     std::string bytes;
     const bool foreign = ReplacedFile(path_).foreign;
     if (foreign || ReadWholeFile(path_, bytes, kLargestFile) != kFileOk) {
+        const std::string aside = foreign ? std::string() : PutAside();
         warn_(std::string("cannot read ") + kPreferencesFileName +
-              (foreign ? " (a symbolic link of another user)" : "") + "; the defaults stand");
+              (foreign ? " (a symbolic link of another user)" : "") +
+              (aside.empty() ? std::string() : " (kept aside as " + aside + ")") +
+              "; the defaults stand");
         return;
     }
     text_ = bytes;
-    PreferencesText taken = ReadPreferences(text_);
+    PreferencesText taken = ReadPreferences(text_, now);
     values_ = taken.values;
     for (const std::string& problem : taken.problems) warn_(problem);
+}
+
+std::string PreferencesStore::PutAside() {
+    // Only a file: anything else at the name is no file of ours to move.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path_, error)) return {};
+    // The name MoveAside takes: the first of .bad, .bad.1, ... that is free.
+    std::string aside = std::string(kPreferencesFileName) + ".bad";
+    const std::string dir = std::filesystem::path(path_).parent_path().string();
+    for (int n = 1; std::filesystem::symlink_status(JoinPath(dir, aside), error).type() !=
+                    std::filesystem::file_type::not_found;
+         ++n)
+        aside = std::string(kPreferencesFileName) + ".bad." + std::to_string(n);
+    return MoveAside(path_) ? aside : std::string();
 }
 
 bool PreferencesStore::Change(const Preferences& values) {
     if (values == values_) return true;
     values_ = values;
-    // Lines another program (or an editor) added meanwhile are kept too.
+    // Lines another program (or an editor) added meanwhile are kept too; a
+    // file that cannot be read is kept aside, never written over.
+    bool keep = true;
     std::string current;
-    if (!ReplacedFile(path_).foreign && ReadWholeFile(path_, current, kLargestFile) == kFileOk)
+    const bool foreign = ReplacedFile(path_).foreign;
+    std::error_code error;
+    const bool present = std::filesystem::symlink_status(path_, error).type() !=
+                         std::filesystem::file_type::not_found;
+    if (!foreign && ReadWholeFile(path_, current, kLargestFile) == kFileOk) {
         text_ = current;
+    } else if (!foreign && present) {
+        const std::string aside = PutAside();
+        if (aside.empty()) {
+            keep = false;
+        } else {
+            warn_(std::string("cannot read ") + kPreferencesFileName + " (kept aside as " + aside +
+                  ")");
+            text_.clear();
+        }
+    }
     const std::string text = WritePreferences(text_, values_);
-    const int written = ReplaceFileAtomically(path_, text);
+    const int written = keep ? ReplaceFileAtomically(path_, text) : kFileFailed;
     if (written == kFileOk) {
         text_ = text;
+        // The new file takes the former one's mode; one that shut out its
+        // own user (chmod 000) would shut out the next run too.
+        std::filesystem::permissions(
+            path_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+            std::filesystem::perm_options::add, error);
         return true;
     }
     if (!writeFailureTold_) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +46,15 @@ struct PreferencesText {
     std::vector<std::string> problems;
 };
 
-// The preferences a file's text holds; the first of two lines with one key counts.
-PreferencesText ReadPreferences(std::string_view text);
+// The longest "Не беспокоить" the menu offers is "до утра": an end further
+// ahead than this is no choice of the user's (a hand-edited or damaged
+// file) and would hold every notice for years.
+inline constexpr int64_t kLongestQuietSeconds = 24 * 3600;
+
+// The preferences a file's text holds; the first of two lines with one key
+// counts. An end of "Не беспокоить" more than kLongestQuietSeconds after
+// `now` (seconds since the epoch; unset: the system clock) is refused.
+PreferencesText ReadPreferences(std::string_view text, std::optional<int64_t> now = {});
 
 // The file's text with these values: `former` with the known keys' values
 // replaced where they stand (a second line with the same key goes), and
@@ -55,13 +63,16 @@ std::string WritePreferences(std::string_view former, const Preferences& values)
 
 // The preferences of one data folder for the program's run: read once, when
 // made (a missing file is all defaults and is not made), and written only
-// when a value changes, atomically (a new file is private to the user).
+// when a value changes, atomically (a new file is private to the user, and
+// the user may always read and write it). A file that cannot be read (too
+// large, not readable) is kept aside, never written over.
 class PreferencesStore {
 public:
     // Told a line for stderr: a value that cannot be read, a file that cannot be.
     using Warn = std::function<void(const std::string&)>;
 
-    PreferencesStore(std::string dir, Warn warn);
+    // `now` as for ReadPreferences.
+    PreferencesStore(std::string dir, Warn warn, std::optional<int64_t> now = {});
 
     const Preferences& values() const { return values_; }
     // The values hold for this run from now on, whatever becomes of the file;
@@ -70,6 +81,10 @@ public:
     bool Change(const Preferences& values);
 
 private:
+    // Moves a file that cannot be read out of the way (vigilo.ini.bad, then
+    // .bad.1, ...), as the data files are; its new name, empty when it stayed.
+    std::string PutAside();
+
     std::string path_;
     Warn warn_;
     Preferences values_;

@@ -5,8 +5,11 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QUuid>
 #include <QVariantMap>
+#include <algorithm>
 #include <optional>
 
 #include "platform/desktop/GnomeBannerSetting.h"
@@ -26,6 +29,10 @@ const QString kXfconfProperty = QStringLiteral("/do-not-disturb");
 // Notices wait for the first answers; a service that hangs must not hold
 // them for D-Bus's own 25 seconds.
 constexpr int kAnswerWaitMs = 2000;
+// Each change makes the notice gate look again, the X server included: a
+// service that signals thousands of times a second must not make it look
+// thousands of times.
+constexpr qint64 kTellGapMs = 100;
 
 QVariant Unwrapped(QVariant value) {
     if (value.canConvert<QDBusVariant>()) return qvariant_cast<QDBusVariant>(value).variant();
@@ -41,6 +48,11 @@ class DesktopDoNotDisturb::Listener : public QObject {
 public:
     Listener(DesktopDoNotDisturb& owner, const Sources& sources)
         : owner_(owner), ownBus_(sources.bus != Sources::Bus::Session), bus_(Connect(sources)) {
+        tell_.setSingleShot(true);
+        connect(&tell_, &QTimer::timeout, this, [this] {
+            told_.start();
+            emit owner_.changed();
+        });
         if (sources.gnome) banners_ = GnomeBannerSetting::Open([this] { Tell(); });
         if (!connected()) return;
         // A server that starts later, or ends, changes the answer.
@@ -69,8 +81,8 @@ public:
 
     State state() const {
         State s;
-        s.notificationsInhibited = inhibited_;
-        s.xfceDoNotDisturb = xfce_;
+        s.notificationsInhibited = inhibited_.value;
+        s.xfceDoNotDisturb = xfce_.value;
         s.bannersShown = !banners_ || banners_->bannersShown();
         return s;
     }
@@ -82,7 +94,7 @@ private slots:
                               const QStringList& invalidated) {
         if (interface != kNotifications) return;
         if (changed.contains(kInhibited)) {
-            ++inhibitedAsked_;  // an answer to an older question must not win
+            ++inhibited_.generation;  // an answer to an older question must not win
             Set(inhibited_, Unwrapped(changed.value(kInhibited)).toBool());
         } else if (invalidated.contains(kInhibited)) {
             AskInhibited();
@@ -90,16 +102,29 @@ private slots:
     }
     void XfconfChanged(const QString& channel, const QString& property, const QDBusVariant& value) {
         if (channel != kXfconfChannel || property != kXfconfProperty) return;
-        ++xfconfAsked_;
+        ++xfce_.generation;
         Set(xfce_, value.variant().toBool());
     }
     void XfconfRemoved(const QString& channel, const QString& property) {
         if (channel != kXfconfChannel || property != kXfconfProperty) return;
-        ++xfconfAsked_;
+        ++xfce_.generation;
         Set(xfce_, false);
     }
 
 private:
+    // What one property is known to be, and the question about it.
+    struct Property {
+        bool value = false;
+        int generation = 0;
+        // At most one question on the bus at a time: more invalidations
+        // while it waits ask once more when it ends.
+        bool inFlight = false;
+        bool askAgain = false;
+        // The last question got no answer in time: until the service
+        // answers again, its questions do not hold notices.
+        bool silent = false;
+    };
+
     static std::optional<QDBusConnection> Connect(const Sources& sources) {
         if (sources.bus == Sources::Bus::None) return std::nullopt;
         if (sources.bus == Sources::Bus::Session) return QDBusConnection::sessionBus();
@@ -112,11 +137,11 @@ private:
     void ServiceChanged(const QString& name, bool running) {
         if (name == kNotifications) {
             if (running) return AskInhibited();
-            ++inhibitedAsked_;
+            ++inhibited_.generation;
             Set(inhibited_, false);
         } else if (name == kXfconf) {
             if (running) return AskXfconf();
-            ++xfconfAsked_;
+            ++xfce_.generation;
             Set(xfce_, false);
         }
     }
@@ -125,54 +150,85 @@ private:
         QDBusMessage get = QDBusMessage::createMethodCall(kNotifications, kNotificationsPath,
                                                           kProperties, QStringLiteral("Get"));
         get << kNotifications << kInhibited;
-        Ask(get, inhibitedAsked_, inhibited_);
+        Ask(get, inhibited_);
     }
 
     void AskXfconf() {
         QDBusMessage get = QDBusMessage::createMethodCall(kXfconf, kXfconfPath, kXfconf,
                                                           QStringLiteral("GetProperty"));
         get << kXfconfChannel << kXfconfProperty;
-        Ask(get, xfconfAsked_, xfce_);
+        Ask(get, xfce_);
     }
 
     // Asks without waiting and without starting the service; no answer (no
     // such service, no such property) is "no quiet asked for".
-    void Ask(QDBusMessage& message, int& generation, bool& field) {
+    void Ask(QDBusMessage& message, Property& property) {
+        if (property.inFlight) {
+            property.askAgain = true;
+            return;
+        }
         message.setAutoStartService(false);
-        const int asked = ++generation;
-        ++asking_;
+        const int asked = ++property.generation;
+        property.inFlight = true;
+        const bool holds = !property.silent;
+        if (holds) ++asking_;
         auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(message, kAnswerWaitMs), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                [this, asked, &generation, &field](QDBusPendingCallWatcher* call) {
+                [this, asked, holds, message, &property](QDBusPendingCallWatcher* call) {
                     call->deleteLater();
-                    --asking_;
+                    property.inFlight = false;
+                    if (holds) --asking_;
                     const QDBusMessage reply = call->reply();
-                    if (asked == generation)
-                        Set(field, reply.type() == QDBusMessage::ReplyMessage &&
-                                       Unwrapped(reply.arguments().value(0)).toBool());
-                    else if (settled())
+                    property.silent =
+                        reply.type() == QDBusMessage::ErrorMessage &&
+                        (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+                         reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout"));
+                    const bool answered = asked == property.generation;
+                    if (answered)
+                        Set(property,
+                            reply.type() == QDBusMessage::ReplyMessage &&
+                                Unwrapped(reply.arguments().value(0)).toBool(),
+                            holds);
+                    else if (holds && settled())
                         Tell();
+                    if (property.askAgain) {
+                        property.askAgain = false;
+                        QDBusMessage again = message;
+                        Ask(again, property);
+                    }
                 });
     }
 
-    void Set(bool& field, bool value) {
-        const bool was = field;
-        field = value;
-        if (was != value || settled()) Tell();
+    // `settling`: an answer that may be the last one the notices wait for.
+    void Set(Property& property, bool value, bool settling = false) {
+        const bool was = property.value;
+        property.value = value;
+        if (was != value || (settling && settled())) Tell();
     }
 
-    void Tell() { emit owner_.changed(); }
+    // The first change after a quiet spell is told at once; those that
+    // follow within kTellGapMs make one look when the gap is over.
+    void Tell() {
+        if (tell_.isActive()) return;
+        const qint64 since = told_.isValid() ? told_.elapsed() : kTellGapMs;
+        if (since >= kTellGapMs) {
+            told_.start();
+            emit owner_.changed();
+            return;
+        }
+        tell_.start(static_cast<int>(kTellGapMs - since));
+    }
 
     DesktopDoNotDisturb& owner_;
     bool ownBus_;
     // None without a bus: then Qt D-Bus is not even started.
     std::optional<QDBusConnection> bus_;
     std::unique_ptr<GnomeBannerSetting> banners_;
-    bool inhibited_ = false;
-    bool xfce_ = false;
-    int inhibitedAsked_ = 0;
-    int xfconfAsked_ = 0;
+    Property inhibited_;
+    Property xfce_;
     int asking_ = 0;
+    QTimer tell_;
+    QElapsedTimer told_;
 };
 
 DesktopDoNotDisturb::DesktopDoNotDisturb(Sources sources, QObject* parent)

@@ -175,6 +175,46 @@ TEST_F(QuietTest, QuietIsToldInTheTooltipSurvivesARestartAndCanBeSwitchedOff) {
               std::string::npos);
 }
 
+// vigilo.ini asking for quiet until years ahead, or the clock set back
+// days: the hint and, for a window without a tray, the submenu tell the end
+// with its date and year; an end beyond the menu's longest choice is
+// refused and notices open.
+TEST_F(QuietTest, AnEndBeyondADayIsRefusedAndTheEndIsToldWithItsYear) {
+    const std::vector<std::string> refused{"9999-12-31T23:59:59", "2030-01-01",
+                                           "2030-01-01T24:00:00"};
+    for (const std::string& end : refused) {
+        SCOPED_TRACE(end);
+        WriteTopics({Change::Grows});
+        WriteIni("[notices]\ndo-not-disturb-until=" + end + "\n");
+        now_ = QDateTime(QDate(2026, 12, 18), QTime(8, 0));
+        Start();
+        EXPECT_FALSE(tray_->toolTip().contains(QLatin1Char('\n')))
+            << "a quiet line: " << tray_->toolTip().toStdString();
+        EXPECT_EQ(tray_->quietMenu().title(), QStringLiteral("Не беспокоить"));
+        EXPECT_FALSE(tray_->quietOffItem().isEnabled());
+        EXPECT_TRUE(PumpUntil([&] { return !OpenTexts().empty(); })) << "the notice was held";
+        CloseWindow();
+        EndProgram();
+        closed_ = false;
+    }
+
+    // A day ahead is still taken, and told in the submenu's title too.
+    WriteTopics({});
+    now_ = QDateTime(QDate(2026, 12, 18), QTime(23, 10));
+    WriteIni("[notices]\ndo-not-disturb-until=" + Iso(now_.addSecs(24 * 3600)) + "\n");
+    Start();
+    EXPECT_EQ(tray_->quietMenu().title(), QStringLiteral("Не беспокоить до завтра, 23:10"));
+    EXPECT_TRUE(tray_->quietOffItem().isEnabled());
+    // The clock set back two years: the end shows its year.
+    now_ = now_.addYears(-2);
+    tray_->menu().aboutToShow();
+    EXPECT_EQ(tray_->quietMenu().title(), QStringLiteral("Не беспокоить до 19.12.2026 23:10"));
+    EXPECT_NE(tray_->toolTip().indexOf(QStringLiteral("до 19.12.2026 23:10")), -1)
+        << tray_->toolTip().toStdString();
+    tray_->quietOffItem().trigger();
+    EXPECT_EQ(tray_->quietMenu().title(), QStringLiteral("Не беспокоить"));
+}
+
 struct ReleaseCase {
     const char* name;
     std::vector<Change> changes;

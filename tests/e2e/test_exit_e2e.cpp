@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <set>
@@ -184,9 +185,14 @@ private:
             setup.proxyPassword = "pw";
         }
         WriteFile(data_.file("setup.dat"), SetupFileBytes(setup));
-        if (case_.moment == Moment::NoticesHeld)
+        if (case_.moment == Moment::NoticesHeld) {
+            // Quiet for the next twelve hours: an end more than a day ahead is refused.
+            const std::time_t end = std::time(nullptr) + 12 * 3600;
+            char iso[32];
+            std::strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&end));
             WriteFile(data_.file("vigilo.ini"),
-                      "[notices]\ndo-not-disturb-until=2999-01-01T08:00:00Z\n");
+                      std::string("[notices]\ndo-not-disturb-until=") + iso + "\n");
+        }
 
         const std::string same = std::to_string(kStoredReplies);
         const std::string grown = std::to_string(kStoredReplies + 1);

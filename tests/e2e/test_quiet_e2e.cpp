@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DataFileImages.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/PrivateSessionBus.h"
 #include "tests/support/ProgramUnderX.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WindowManagerPing.h"
@@ -173,6 +175,62 @@ TEST_F(QuietEndToEnd, TheMainWindowAnswersAWindowManagersPingThroughoutABurst) {
     EXPECT_LT(longest, kSpacing / 2) << longest.count() << " µs";
     std::printf("longest _NET_WM_PING round trip during the burst: %.1f ms (%d pings)\n",
                 static_cast<double>(longest.count()) / 1000, answered);
+    EndsOnSigterm();
+}
+
+// Resident memory of a process, in kB (0 when it cannot be read).
+long ResidentKb(pid_t pid) {
+    const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status").value_or("");
+    const std::size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::stol(status.substr(at + 6));
+}
+
+// A notification server that floods the session bus with PropertiesChanged
+// {Inhibited: true} while a notice is held over a full-screen window (each
+// look at the hold asks the X server): the program keeps answering, and a
+// second start in its folder is handed over to it.
+TEST_F(QuietEndToEnd, AFloodOfUnchangedInhibitedLeavesTheProgramAnswering) {
+    PrivateSessionBus bus;
+    NotificationFlood flood(bus);
+    ASSERT_TRUE(flood.ready());
+    FullScreenWindow video(x_.display());
+    ASSERT_TRUE(video.made());
+    Start(1, bus.environment());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string posts = Posts();
+            return posts.size() == kRecord && Get32(posts, 263) == 7;
+        },
+        60s))
+        << Log();
+    // The first Get is never answered: past its limit, the hold is the window's.
+    std::this_thread::sleep_for(2500ms);
+    const long startKb = ResidentKb(vigilo_->pid());
+
+    ASSERT_TRUE(flood.Start(NotificationFlood::Kind::InhibitedTrue, 1000000, 4));
+    std::this_thread::sleep_for(1500ms);
+    UnderX how;
+    how.argv = {VIGILO_BINARY};
+    how.runtimeDir = runtime_.path();
+    how.ownHomes = true;
+    how.directory = data_.path();
+    how.outputFile = runtime_.file("second.log");
+    how.environment = bus.environment();
+    const auto asked = std::chrono::steady_clock::now();
+    auto second = StartUnderX(x_, how);
+    const std::optional<int> status = second->WaitExit(30s);
+    const auto handedOver = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(WaitFor([&] { return flood.sent().has_value(); }, 60s));
+    std::this_thread::sleep_for(1s);
+    const long endKb = ResidentKb(vigilo_->pid());
+    std::cout << "PropertiesChanged sent: " << *flood.sent() << ", second start handed over in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(handedOver).count()
+              << " ms, memory " << startKb << " -> " << endKb << " kB\n";
+
+    ASSERT_TRUE(status.has_value()) << "the second start keeps running";
+    EXPECT_EQ(*status, 0) << ReadFile(runtime_.file("second.log")).value_or("");
+    EXPECT_LE(endKb, 2 * startKb);
+    EXPECT_TRUE(Notices(false).empty()) << "a notice over the full-screen window";
     EndsOnSigterm();
 }
 

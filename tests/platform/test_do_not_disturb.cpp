@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTest>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -88,7 +91,9 @@ TEST_F(DoNotDisturbTest, FollowsInhibitedAndXfconfAsTheyChangeAndTheServersGo) {
     EXPECT_TRUE(PumpUntil([&] {
         return !watch->state().notificationsInhibited && !watch->state().xfceDoNotDisturb;
     }));
-    EXPECT_GT(changes_, before) << "the queue must hear that the hold may end";
+    // Changes close together are told together, a moment later.
+    EXPECT_TRUE(PumpUntil([&] { return changes_ > before; }))
+        << "the queue must hear that the hold may end";
     ExpectNothingStarted();
 }
 
@@ -109,6 +114,106 @@ TEST_F(DoNotDisturbTest, WithoutABusNothingAsksForQuiet) {
     EXPECT_TRUE(watch.settled());
     EXPECT_FALSE(watch.state().notificationsInhibited);
     EXPECT_TRUE(watch.state().bannersShown);
+}
+
+// Heap in use, in kB: what is still held, whether or not the allocator has
+// handed freed pages back.
+long HeapInUseKb() {
+    return static_cast<long>(::mallinfo2().uordblks / 1024);
+}
+
+// Resident memory of this process, in kB.
+long ResidentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// A notification server that never answers and floods the bus: Inhibited
+// true again and again, or Inhibited invalidated again and again. The
+// floods are bounded in count and time; the figures go to the log.
+class DoNotDisturbFloodTest : public DoNotDisturbTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(flood_.ready());
+        watch_ = Watch();
+        // Its first Get is never answered: the watch waits out its own limit.
+        ASSERT_TRUE(PumpUntil([&] { return watch_->settled(); }));
+        startKb_ = ResidentKb();
+        startHeapKb_ = HeapInUseKb();
+        changes_ = 0;
+    }
+
+    // Pumps until the flood is over; true when it did not end in time.
+    bool PumpThroughFlood(const std::function<void()>& meanwhile = {}) {
+        return PumpUntil(
+            [&] {
+                if (meanwhile) meanwhile();
+                return flood_.sent().has_value();
+            },
+            60s);
+    }
+
+    NotificationFlood flood_{bus_};
+    std::unique_ptr<DesktopDoNotDisturb> watch_;
+    long startKb_ = 0;
+    long startHeapKb_ = 0;
+};
+
+TEST_F(DoNotDisturbFloodTest, AValueThatDoesNotChangeMakesNoLookAndLooksAreMerged) {
+    ASSERT_TRUE(flood_.Start(NotificationFlood::Kind::InhibitedTrue, 100000, 3));
+    ASSERT_TRUE(PumpThroughFlood());
+    // What is still on the way in, then a moment for a merged look.
+    EXPECT_TRUE(PumpUntil([&] { return watch_->state().notificationsInhibited; }));
+    QTest::qWait(500);
+    const int sent = *flood_.sent();
+    const long endKb = ResidentKb();
+    const long endHeapKb = HeapInUseKb();
+    std::cout << "PropertiesChanged sent: " << sent << ", looks asked for: " << changes_
+              << ", resident " << startKb_ << " -> " << endKb << " kB, heap in use " << startHeapKb_
+              << " -> " << endHeapKb << " kB\n";
+    ASSERT_GT(sent, 1000) << "the flood did not flood";
+    EXPECT_TRUE(watch_->state().notificationsInhibited);
+    // Only the first signal changed anything.
+    EXPECT_LE(changes_, 2);
+    // libdbus reads ahead up to its own limit while the flood lasts; what
+    // is still held once it is over must be about what was held before (a
+    // question kept for each signal held hundreds of megabytes).
+    EXPECT_LE(endHeapKb, 2 * startHeapKb_ + 16 * 1024);
+}
+
+TEST_F(DoNotDisturbFloodTest, InvalidationsToASilentServiceAskOneGetAtATime) {
+    ASSERT_TRUE(flood_.Start(NotificationFlood::Kind::InhibitedInvalidated, 1000000, 5));
+    const int getsBefore = flood_.getsTaken();
+    // The service has already let a question go unanswered: its
+    // invalidations, however many, never hold notices again.
+    bool heldDuringFlood = false;
+    ASSERT_TRUE(PumpThroughFlood([&] {
+        if (!watch_->settled()) heldDuringFlood = true;
+    }));
+    const int sent = *flood_.sent();
+    // The last question still waits out its limit.
+    EXPECT_TRUE(PumpUntil([&] { return watch_->settled(); }));
+    QTest::qWait(2500);
+    const long endKb = ResidentKb();
+    const long endHeapKb = HeapInUseKb();
+    const int gets = flood_.getsTaken() - getsBefore;
+    std::cout << "invalidations sent: " << sent << ", Get calls: " << gets << ", resident "
+              << startKb_ << " -> " << endKb << " kB, heap in use " << startHeapKb_ << " -> "
+              << endHeapKb << " kB\n";
+    ASSERT_GT(sent, 1000) << "the flood did not flood";
+    // One in flight, each waiting its two seconds: a handful over five
+    // seconds, however many invalidations came.
+    EXPECT_GE(gets, 1);
+    EXPECT_LE(gets, 8);
+    EXPECT_FALSE(heldDuringFlood) << "notices waited for a service that never answers";
+    EXPECT_FALSE(watch_->state().notificationsInhibited);
+    // libdbus reads ahead up to its own limit while the flood lasts; what
+    // is still held once it is over must be about what was held before (a
+    // question kept for each signal held hundreds of megabytes).
+    EXPECT_LE(endHeapKb, 2 * startHeapKb_ + 16 * 1024);
 }
 
 // GNOME keeps its switch in GSettings; a keyfile in a temporary

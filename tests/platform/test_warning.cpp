@@ -50,6 +50,11 @@ TEST(Warning, WritesThePrefixedLineOnStderrAsItsBytes) {
          "vigilo: data folder /tmp/\xff\xfe: shared\n"},
         {"QString", [] { WriteWarning(QStringLiteral("папка «данные»")); },
          "vigilo: папка «данные»\n"},
+        // Quoted from a file: a NUL no longer cuts the line, an escape
+        // sequence never reaches the terminal, a line end makes no second line.
+        {"control bytes",
+         [] { WriteWarning(std::string("\"sound=a\0b\x1b[2J\r\nc\x7f\" is neither", 30)); },
+         "vigilo: \"sound=a\\x00b\\x1b[2J\\x0d\\x0ac\\x7f\" is neither\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(OnStderr(c.write), c.expected) << c.what;
 }

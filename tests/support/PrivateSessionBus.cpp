@@ -52,13 +52,18 @@ bool PrintedReady(const std::string& log) {
 
 }  // namespace
 
-PrivateSessionBus::PrivateSessionBus(const std::vector<std::string>& watched) {
+PrivateSessionBus::PrivateSessionBus(const std::vector<std::string>& watched,
+                                     const std::vector<std::string>& hanging) {
     const std::string services = dir_.file("services");
     std::filesystem::create_directories(services);
     for (const std::string& name : watched)
         WriteFile(services + "/" + name + ".service", "[D-BUS Service]\nName=" + name +
                                                           "\nExec=/usr/bin/touch " +
                                                           dir_.file("activated-" + name) + "\n");
+    for (const std::string& name : hanging)
+        WriteFile(services + "/" + name + ".service",
+                  "[D-BUS Service]\nName=" + name + "\nExec=/bin/sh -c \"touch " +
+                      dir_.file("activated-" + name) + "; exec sleep 120\"\n");
     WriteFile(dir_.file("bus.conf"),
               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -152,6 +157,40 @@ int SilentService::callsTaken() const {
     int calls = 0;
     for (std::size_t at = log.find("call "); at != std::string::npos;
          at = log.find("call ", at + 1))
+        ++calls;
+    return calls;
+}
+
+NotificationFlood::NotificationFlood(const PrivateSessionBus& bus) : bus_(bus) {
+    process_ = StartScript(bus, "notification-flood.py", {}, dir_.file("flood.log"));
+    ready_ = PrintedReady(dir_.file("flood.log"));
+}
+
+NotificationFlood::~NotificationFlood() {
+    process_->Signal(SIGTERM);
+    process_->WaitExit(5s);
+}
+
+bool NotificationFlood::Start(Kind kind, int count, double seconds) const {
+    return bus_.Send(
+        {"--dest=org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+         "org.vigilo.Test.Flood",
+         std::string("string:") + (kind == Kind::InhibitedTrue ? "changed" : "invalidated"),
+         "int32:" + std::to_string(count), "double:" + std::to_string(seconds)});
+}
+
+std::optional<int> NotificationFlood::sent() const {
+    const std::string log = ReadFile(dir_.file("flood.log")).value_or("");
+    const std::size_t at = log.find("flooded ");
+    if (at == std::string::npos || log.find('\n', at) == std::string::npos) return std::nullopt;
+    return std::stoi(log.substr(at + 8));
+}
+
+int NotificationFlood::getsTaken() const {
+    const std::string log = ReadFile(dir_.file("flood.log")).value_or("");
+    int calls = 0;
+    for (std::size_t at = log.find("call Get\n"); at != std::string::npos;
+         at = log.find("call Get\n", at + 1))
         ++calls;
     return calls;
 }

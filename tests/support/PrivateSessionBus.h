@@ -18,7 +18,11 @@ namespace vigilo::test {
 // asks for such a name with auto-start would start it, and Activated tells.
 class PrivateSessionBus {
 public:
-    explicit PrivateSessionBus(const std::vector<std::string>& watched = {});
+    // Each name in `hanging` is activatable too, but its program leaves the
+    // mark and then sleeps without ever taking the name, so that whoever
+    // asked with auto-start waits out D-Bus's own limit.
+    explicit PrivateSessionBus(const std::vector<std::string>& watched = {},
+                               const std::vector<std::string>& hanging = {});
     ~PrivateSessionBus();
     PrivateSessionBus(const PrivateSessionBus&) = delete;
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
@@ -104,6 +108,25 @@ public:
     std::vector<std::string> Calls() const;
     // Says that the user chose an action of notification `id`.
     bool InvokeAction(uint32_t id, const std::string& key) const;
+// A notification server gone wrong: owns org.freedesktop.Notifications,
+// never answers a call (Get included) and, when asked, floods the bus with
+// PropertiesChanged about Inhibited (notification-flood.py).
+class NotificationFlood {
+public:
+    explicit NotificationFlood(const PrivateSessionBus& bus);
+    ~NotificationFlood();
+    NotificationFlood(const NotificationFlood&) = delete;
+    NotificationFlood& operator=(const NotificationFlood&) = delete;
+
+    bool ready() const { return ready_; }
+    enum class Kind { InhibitedTrue, InhibitedInvalidated };
+    // Starts sending up to `count` signals for at most `seconds`; false when
+    // the flooder did not take the order.
+    bool Start(Kind kind, int count, double seconds) const;
+    // How many were sent, once the flood is over; nullopt while it goes on.
+    std::optional<int> sent() const;
+    // How many Get calls it has taken (and left unanswered) so far.
+    int getsTaken() const;
 
 private:
     const PrivateSessionBus& bus_;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <optional>
@@ -13,6 +15,7 @@
 
 #include "tests/support/Files.h"
 #include "tests/support/MountNamespace.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/TempDir.h"
 #include "watch/PreferencesFile.h"
 
@@ -81,7 +84,47 @@ INSTANTIATE_TEST_SUITE_P(
                  0},
         ReadCase{"ABadStyleIsTheCardWithALine", "[notices]\nstyle=Desktop\n", {}, 1},
         ReadCase{"AnEmptyStyleIsTheCardWithALine", "[notices]\nstyle=\n", {}, 1},
+        ReadCase{
+            "AByteOrderMarkIsSkipped", "\xEF\xBB\xBF[notices]\nsound=true\n", {true, true, 0}, 0},
         ReadCase{"GarbageIsNoKey", "\x01\x02\xff\xfe[notices\n=true\nsound\n", {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An end of "Не беспокоить" as files hold it, seen at kMorning: the menu's
+// longest choice is under a day, so anything further is refused, told, and off.
+struct EndCase {
+    const char* name;
+    std::string value;
+    int64_t expected;
+    bool told;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.value;
+}
+
+class QuietEndTest : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(QuietEndTest, AnEndMoreThanADayAheadIsRefused) {
+    const EndCase& c = GetParam();
+    const PreferencesText read =
+        ReadPreferences("[notices]\ndo-not-disturb-until=" + c.value + "\n", kMorning);
+    EXPECT_EQ(read.values.quietUntil, c.expected);
+    ASSERT_EQ(read.problems.size(), c.told ? 1u : 0u);
+    if (c.told) {
+        EXPECT_EQ(read.problems[0].rfind("vigilo.ini, line 2: ", 0), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, QuietEndTest,
+    ::testing::Values(EndCase{"FarFuture", "9999-12-31T23:59:59", 0, true},
+                      EndCase{"DateOnly", "2030-01-01", 0, true},
+                      EndCase{"Hour24", "2030-01-01T24:00:00", 0, true},
+                      EndCase{"Year10000", "10000-01-01T00:00:00", 0, true},
+                      EndCase{"ADayAheadIsTaken", "2024-06-02T08:00:00+03:00", kMorning + 24 * 3600,
+                              false},
+                      EndCase{"ASecondMoreIsNot", "2024-06-02T08:00:01+03:00", 0, true},
+                      EndCase{"AnEndGoneByIsKept", "2020-01-01T00:00:00Z", 1577836800, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PreferencesWriting, KeepsWhatItDoesNotKnowAndReplacesWhatItDoes) {
@@ -224,6 +267,133 @@ TEST_F(PreferencesFolder, AReadOnlyFolderKeepsTheChoicesForTheRunWithOneWarning)
     EXPECT_EQ(report.substr(0, 6), "-h-h1|") << report;
     EXPECT_NE(report.find("cannot write vigilo.ini"), std::string::npos) << report;
     EXPECT_FALSE(ReadFile(File()).has_value());
+}
+
+TEST(PreferencesWriting, AByteOrderMarkLeavesOneSection) {
+    Preferences sound;
+    sound.sound = true;
+    const std::string text = WritePreferences("\xEF\xBB\xBF[notices]\nsound=false\n", sound);
+    EXPECT_EQ(text,
+              "\xEF\xBB\xBF[notices]\nsound=true\nhide-over-full-screen=true\n"
+              "do-not-disturb-until=\n");
+}
+
+// Files in a data folder that the reader cannot take as they are. Tests run
+// as root, who reads a file of mode 000 all the same: that case shows the
+// rule for the mode the new file gets; a file no reader takes is the huge one.
+struct FolderCase {
+    const char* name;
+    std::string content;
+    unsigned mode;
+    bool keptAside;  // unreadable: moved to vigilo.ini.bad, never written over
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PreferencesFolderCases : public PreferencesFolder,
+                               public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(PreferencesFolderCases, TheUsersLinesAreNeverLostAndTheNewFileStaysTheirs) {
+    const FolderCase& c = GetParam();
+    WriteFile(File(), c.content);
+    ASSERT_EQ(::chmod(File().c_str(), c.mode), 0);
+    PreferencesStore store = Open();
+    EXPECT_EQ(store.values(), Preferences{});
+    Preferences sound;
+    sound.sound = true;
+    ASSERT_TRUE(store.Change(sound));
+
+    const std::string text = ReadFile(File()).value_or("");
+    EXPECT_EQ(ReadPreferences(text).values, sound) << text;
+    struct stat info {};
+    ASSERT_EQ(::stat(File().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0600, 0600u) << "the user may read and write it";
+    if (c.keptAside) {
+        EXPECT_EQ(ReadFile(dir_.file("vigilo.ini.bad")), c.content);
+        ASSERT_FALSE(warnings_.empty());
+        EXPECT_NE(warnings_[0].find("kept aside as vigilo.ini.bad"), std::string::npos)
+            << warnings_[0];
+    } else {
+        EXPECT_FALSE(ReadFile(dir_.file("vigilo.ini.bad")).has_value());
+        // What was there stays in the new file.
+        const std::string kept = c.content.substr(c.content.find("\n") + 1);
+        EXPECT_NE(text.find(kept.substr(0, kept.find('\n'))), std::string::npos) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PreferencesFolderCases,
+    ::testing::Values(
+        FolderCase{"Huge", "[notices]\n; mine\n" + std::string(10 << 20, 'x') + "\n", 0600, true},
+        FolderCase{"ModeZero", "[notices]\n; mine\n", 0, false},
+        FolderCase{"Binary", std::string("[window]\n\x01\x00\x1b[2J\xff\xfe\n", 18), 0644, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PreferencesFolder, ASecondUnreadableFileTakesTheNextBadName) {
+    WriteFile(dir_.file("vigilo.ini.bad"), "earlier");
+    WriteFile(File(), std::string(2 << 20, '\n'));
+    PreferencesStore store = Open();
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_NE(warnings_[0].find("kept aside as vigilo.ini.bad.1"), std::string::npos)
+        << warnings_[0];
+    EXPECT_EQ(ReadFile(dir_.file("vigilo.ini.bad")), "earlier");
+    EXPECT_EQ(ReadFile(dir_.file("vigilo.ini.bad.1")).value_or("").size(), 2u << 20);
+}
+
+// Mode 000 as a user who is not root sees it: the file cannot be read, so it
+// is kept aside, and the new file is one its user may read and write. The
+// store runs in a child process that has become a second user.
+TEST_F(PreferencesFolder, AFileItsUserCannotReadIsKeptAsideNotWrittenOver) {
+    OtherUser user;
+    if (!user.available()) GTEST_SKIP() << user.reason();
+    const std::string mine = "[notices]\n; mine\nsound=true\n";
+    WriteFile(File(), mine);
+    ASSERT_EQ(::chmod(File().c_str(), 0), 0);
+    ASSERT_TRUE(user.Own(dir_.path()));
+    ASSERT_TRUE(user.Own(File()));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(user.gid()) != 0 || ::setuid(user.uid()) != 0) ::_exit(2);
+        // As that user: not readable, so not read (the defaults stand) and
+        // not written over.
+        std::vector<std::string> told;
+        PreferencesStore store(dir_.path(), [&](const std::string& w) { told.push_back(w); });
+        Preferences hidden;
+        hidden.hideOverFullScreen = false;
+        const bool defaults = store.values() == Preferences{};
+        const bool changed = store.Change(hidden);
+        const bool toldAside =
+            told.size() == 1 && told[0].find("kept aside as vigilo.ini.bad") != std::string::npos;
+        const bool readable = ReadFile(File()).has_value();
+        ::_exit((defaults ? 0 : 4) | (changed ? 0 : 8) | (toldAside ? 0 : 16) |
+                (readable ? 0 : 32));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "4: read anyway, 8: not written, 16: not told as kept aside, 32: new file unreadable";
+    EXPECT_EQ(ReadFile(dir_.file("vigilo.ini.bad")), mine) << "the user's lines are kept";
+    struct stat info {};
+    ASSERT_EQ(::stat(File().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_FALSE(ReadPreferences(ReadFile(File()).value_or("")).values.hideOverFullScreen);
+}
+
+// A file that grew past reading while the program ran is kept aside too.
+TEST_F(PreferencesFolder, AFileThatBecameUnreadableIsKeptAsideAtTheChange) {
+    PreferencesStore store = Open();
+    const std::string huge = "[notices]\n" + std::string(2 << 20, ';') + "\n";
+    WriteFile(File(), huge);
+    Preferences sound;
+    sound.sound = true;
+    ASSERT_TRUE(store.Change(sound));
+    EXPECT_EQ(ReadFile(dir_.file("vigilo.ini.bad")), huge);
+    EXPECT_EQ(ReadPreferences(ReadFile(File()).value_or("")).values, sound);
 }
 
 }  // namespace
