@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QtGlobal>
+#include <utility>
 
 #include "platform/FileOperations.h"
 
@@ -208,38 +209,47 @@ QByteArray AutostartEntryKeeping(const QByteArray& existing, const QString& prog
     if (existing.endsWith('\n') || existing.isEmpty()) lines.removeLast();
 
     QList<QByteArray> out;
-    bool inMain = false, sawMain = false;
+    // Every [Desktop Entry] group is read as one, as GLib merges them; keys
+    // it lacks go at the end of the first.
+    bool inMain = false, firstOpen = false, sawMain = false;
     QList<QByteArray> seen;
-    qsizetype mainEnd = 0;  // where keys the group lacks go: after its last line
-    auto finishMain = [&] {
+    qsizetype mainEnd = 0;  // after the first group's last line
+    auto addMissing = [&] {
         QList<QByteArray> missing;
-        if (!seen.contains("Type")) missing << "Type=Application";
-        if (!seen.contains("Name")) missing << "Name=Vigilo";
-        if (!seen.contains("Exec")) missing << exec;
-        if (!seen.contains("Path")) missing << path;
-        if (!seen.contains("X-GNOME-Autostart-enabled")) missing << enabled;
+        const std::pair<const char*, QByteArray> wanted[] = {
+            {"Type", "Type=Application"},
+            {"Name", "Name=Vigilo"},
+            {"Exec", exec},
+            {"Path", path},
+            {"X-GNOME-Autostart-enabled", enabled}};
+        for (const auto& [key, line] : wanted) {
+            if (seen.contains(key)) continue;
+            seen << key;
+            missing << line;
+        }
         for (qsizetype i = 0; i < missing.size(); ++i) out.insert(mainEnd + i, missing[i]);
-        inMain = false;
+        firstOpen = false;
     };
     for (const QByteArray& line : lines) {
         const QByteArray trimmed = line.trimmed();
         if (trimmed.startsWith('[')) {
-            if (inMain) finishMain();
-            if (!sawMain) {
+            if (firstOpen) addMissing();
+            const bool main = trimmed == "[Desktop Entry]";
+            if (!sawMain && !main) {
                 // The main group comes first: a file without one gets it
                 // before its first group.
-                if (trimmed != "[Desktop Entry]") {
-                    mainEnd = out.size() + 1;
-                    out << "[Desktop Entry]";
-                    sawMain = true;
-                    finishMain();
-                } else {
-                    inMain = sawMain = true;
-                    out << line;
-                    mainEnd = out.size();
-                    continue;
-                }
+                out << "[Desktop Entry]";
+                mainEnd = out.size();
+                addMissing();
+            } else if (!sawMain) {
+                firstOpen = true;
+                out << line;
+                mainEnd = out.size();
+                sawMain = inMain = true;
+                continue;
             }
+            sawMain = true;
+            inMain = main;
             out << line;
             continue;
         }
@@ -249,7 +259,7 @@ QByteArray AutostartEntryKeeping(const QByteArray& existing, const QString& prog
                                  key == "Path" || key == "Exec";
             // A second line of a key the item writes would override the first.
             if (key == "Hidden" || (managed && seen.contains(key))) continue;
-            if (!key.isEmpty()) seen << key;
+            if (!key.isEmpty() && !seen.contains(key)) seen << key;
             if (key == "X-GNOME-Autostart-enabled")
                 out << enabled;
             else if (key == "Path")
@@ -258,18 +268,18 @@ QByteArray AutostartEntryKeeping(const QByteArray& existing, const QString& prog
                 out << exec;
             else
                 out << line;
-            mainEnd = out.size();
+            if (firstOpen) mainEnd = out.size();
             continue;
         }
         out << line;
-        if (inMain && !trimmed.isEmpty()) mainEnd = out.size();
+        if (firstOpen && !trimmed.isEmpty()) mainEnd = out.size();
     }
-    if (inMain) finishMain();
+    if (firstOpen) addMissing();
     if (!sawMain) {
         if (!out.isEmpty() && !out.last().trimmed().isEmpty()) out << QByteArray();
-        mainEnd = out.size() + 1;
         out << "[Desktop Entry]";
-        finishMain();
+        mainEnd = out.size();
+        addMissing();
     }
     return out.join('\n') + '\n';
 }

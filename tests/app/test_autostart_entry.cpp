@@ -508,6 +508,7 @@ TEST_F(AutostartFolder, TurningOnKeepsTheUsersOwnKeys) {
         const char* what;
         const char* before;
         const char* after;
+        bool validates = true;  // desktop-file-validate finds nothing wrong
     };
     const KeepCase cases[] = {
         {"switched off by hand, with a command line, a delay and a group of the user's",
@@ -551,6 +552,13 @@ TEST_F(AutostartFolder, TurningOnKeepsTheUsersOwnKeys) {
          "[Desktop Entry]\nType=Application\nName=Vigilo\nExec=vigilo\nX-GNOME-Autostart-Delay=5",
          "[Desktop Entry]\nType=Application\nName=Vigilo\n@EXEC@\nX-GNOME-Autostart-Delay=5\n"
          "@PATH@\nX-GNOME-Autostart-enabled=true\n"},
+        // GLib reads a second group of the name into the first.
+        {"switched off in a second [Desktop Entry] group",
+         "[Desktop Entry]\nType=Application\nName=Vigilo\nExec=vigilo\n[Desktop Entry]\n"
+         "X-GNOME-Autostart-enabled=false\nX-GNOME-Autostart-Delay=5\n",
+         "[Desktop Entry]\nType=Application\nName=Vigilo\n@EXEC@\n@PATH@\n"
+         "X-GNOME-Autostart-enabled=true\n[Desktop Entry]\nX-GNOME-Autostart-Delay=5\n",
+         false},
     };
     const std::string exec =
         "Exec=" + Text(StringValue(ExecArgument(QString::fromStdString(program_)) + " --hidden"));
@@ -573,7 +581,9 @@ TEST_F(AutostartFolder, TurningOnKeepsTheUsersOwnKeys) {
         const std::string after = ReadFile(file).value_or("");
         EXPECT_EQ(after, expand(c.after));
         EXPECT_TRUE(entry.enabled());
-        EXPECT_EQ(ValidatorComplaints(file), "") << after;
+        if (c.validates) {
+            EXPECT_EQ(ValidatorComplaints(file), "") << after;
+        }
         // Turning it on again changes nothing more.
         ASSERT_TRUE(entry.TurnOn().done);
         EXPECT_EQ(ReadFile(file).value_or(""), after);
