@@ -15,7 +15,7 @@ StartAtLogin::StartAtLogin(QAction& item, AutostartEntry entry, QObject* parent)
 
 void StartAtLogin::Refresh() {
     item_.setEnabled(entry_.available());
-    item_.setToolTip(entry_.unavailableReason());
+    item_.setToolTip(entry_.available() ? entry_.note() : entry_.unavailableReason());
     item_.setChecked(entry_.available() && entry_.enabled());
 }
 

@@ -11,7 +11,9 @@ namespace vigilo {
 // The "Запускать при входе в систему" item: checked while the data folder's
 // start-at-login entry is on, as the file says each time a menu holding the
 // item opens; choosing it turns the entry on or off. Disabled, with the
-// reason as its tooltip, where no entry can be written for this folder.
+// reason as its tooltip, where no entry can be written for this folder; where
+// one can, the tooltip tells what the entry's readers make of it (a folder
+// name dex cannot read).
 class StartAtLogin : public QObject {
     Q_OBJECT
 

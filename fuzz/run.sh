@@ -3,7 +3,10 @@
 #   fuzz/run.sh short [build-dir]   replay every corpus, then fuzz each target a few seconds
 #   fuzz/run.sh long [build-dir]    FUZZ_RUNS executions per target (default 10,000,000);
 #                                   FUZZ_FILE_RUNS (default 1,000,000) for the two targets
-#                                   that write, rename and read real files for every input
+#                                   that write, rename and read real files for every input;
+#                                   FUZZ_ENTRY_RUNS (default 1,000,000) for the autostart entry,
+#                                   whose every input goes through Qt's text classes (600 a
+#                                   second on average under the sanitizers)
 # The build directory defaults to build-fuzz beside this folder. New inputs are
 # kept in <build-dir>/corpus/<target>, findings in <build-dir>/findings.
 set -euo pipefail
@@ -16,11 +19,12 @@ case "$mode" in
     long)
         runs=${FUZZ_RUNS:-10000000}
         file_runs=${FUZZ_FILE_RUNS:-1000000}
+        entry_runs=${FUZZ_ENTRY_RUNS:-1000000}
         ;;
     *) echo "usage: fuzz/run.sh short|long [build-dir]" >&2; exit 2 ;;
 esac
 targets=(fuzz_posts_file fuzz_post_record fuzz_setup_file fuzz_count_rule fuzz_title_rule
-    fuzz_post_id fuzz_preferences_file)
+    fuzz_post_id fuzz_preferences_file fuzz_autostart_entry)
 
 cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -52,14 +56,15 @@ for target in "${targets[@]}"; do
     else
         n=$runs
         [[ $target == fuzz_posts_file || $target == fuzz_setup_file ]] && n=$file_runs
+        [[ $target == fuzz_autostart_entry ]] && n=$entry_runs
         "$build/$target" "${common[@]}" -runs="$n" "$work" "$seeds" >"$log" 2>&1 || status=$?
     fi
     executed=$(grep -h 'stat::number_of_executed_units' "$log" | awk '{s += $2} END {print s + 0}')
     if [[ $status -eq 0 ]]; then
-        printf '%-18s ok      %12d executions\n' "$target" "$executed"
+        printf '%-21s ok      %12d executions\n' "$target" "$executed"
     else
         failed=1
-        printf '%-18s FAILED  %12d executions (see %s)\n' "$target" "$executed" "$log"
+        printf '%-21s FAILED  %12d executions (see %s)\n' "$target" "$executed" "$log"
         grep -E 'ERROR|property broken|SUMMARY|runtime error' "$log" | head -5 | sed 's/^/    /'
     fi
 done

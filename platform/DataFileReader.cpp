@@ -10,15 +10,12 @@ DataFileReader::DataFileReader(const std::string& dir, std::string_view name, st
 }
 
 int DataFileReader::Read(std::string& bytes) {
-    const ReplacedFileName file = ReplacedFile(path_);
-    if (file.foreign) return kFileForeignLink;
-    if (file.file.empty()) return kFileFailed;
-    // The name was resolved link by link: a link put in its place since then
-    // is not followed.
-    const int result = ReadWholeFile(file.file, bytes, maxSize_, false);
+    // The name is resolved link by link and read in the folder so found: a
+    // link put in place of the file or a folder on the way is not followed.
+    bool present = false;
+    const int result = ReadReplacedFile(path_, bytes, maxSize_, &present);
     // There but unreadable: kept from the next save like a damaged file.
-    if (result == kFileWrongSize || (result == kFileFailed && IsRegularFile(file.file)))
-        KeepAside();
+    if (result == kFileWrongSize || (result == kFileFailed && present)) KeepAside();
     return result;
 }
 

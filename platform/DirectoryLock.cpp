@@ -11,12 +11,19 @@
 namespace vigilo {
 
 DirectoryLock::DirectoryLock(const std::string& dir, std::chrono::milliseconds wait) {
-    const std::string path = JoinPath(dir, kFileName);
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    Take(AT_FDCWD, JoinPath(dir, kFileName).c_str(), wait);
+}
+
+DirectoryLock::DirectoryLock(int dirfd, std::chrono::milliseconds wait) {
+    Take(dirfd, kFileName, wait);
+}
+
+void DirectoryLock::Take(int dirfd, const char* path, std::chrono::milliseconds wait) {
+    fd_ = ::openat(dirfd, path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0 && (errno == EACCES || errno == EROFS)) {
         // A directory we may not write to: an existing lock file still locks
         // when opened for reading.
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        fd_ = ::openat(dirfd, path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         // With no lock file there, no Vigilo can replace a file in this
         // directory either, so reading without the lock is safe.
         if (fd_ < 0 && errno == ENOENT) {

@@ -13,6 +13,9 @@ namespace vigilo {
 class DirectoryLock {
 public:
     explicit DirectoryLock(const std::string& dir, std::chrono::milliseconds wait = kWait);
+    // The lock of the directory open as dirfd, its lock file opened in it:
+    // the very folder a check found, whatever its name leads to by now.
+    explicit DirectoryLock(int dirfd, std::chrono::milliseconds wait = kWait);
     DirectoryLock(const DirectoryLock&) = delete;
     DirectoryLock& operator=(const DirectoryLock&) = delete;
     ~DirectoryLock();
@@ -23,6 +26,8 @@ public:
     static constexpr std::chrono::milliseconds kWait{1000};
 
 private:
+    void Take(int dirfd, const char* name, std::chrono::milliseconds wait);
+
     int fd_ = -1;
     bool held_ = false;
 };

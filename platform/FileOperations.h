@@ -23,6 +23,10 @@ std::string JoinPath(const std::string& dir, std::string_view name);
 // when this user or root owns it, the rule of the kernel's protected_symlinks,
 // for every link on the way: in a folder others may write to, another user's
 // link would turn a save into an overwrite of any file this user may write.
+// The way is walked by directory descriptors, every step opened without
+// following a link and checked as opened, and the saves, reads, locks and
+// kept-aside names below work in the folder so found, so that a folder of
+// another user swapped for a link of theirs after the check leads nowhere.
 struct ReplacedFileName {
     // path itself, or the file its links finally lead to, as an absolute name
     // with no link left in it. Empty for a link that points nowhere (dangling,
@@ -66,6 +70,14 @@ std::string CanonicalPath(const std::string& path);
 // before the size the file had when it was opened.
 int ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxSize,
                   bool followLinks = true);
+
+// Reads the file a save of path replaces, found as ReplacedFile finds it and
+// opened in the folder that walk checked, by its descriptor: a folder or file
+// swapped for a link since is not followed. ReadWholeFile's results, or
+// kFileForeignLink; kFileFailed for a link that leads nowhere. *present tells
+// whether a regular file is there (readable or not).
+int ReadReplacedFile(const std::string& path, std::string& bytes, std::size_t maxSize,
+                     bool* present = nullptr);
 
 // Whether path names a regular file (after symbolic links), readable or not.
 bool IsRegularFile(const std::string& path);

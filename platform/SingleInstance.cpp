@@ -74,6 +74,7 @@ SingleInstance::~SingleInstance() {
     // Empty by now unless something else was put there, which stays.
     if (!ownDirectory_.isEmpty()) ::rmdir(QFile::encodeName(ownDirectory_).constData());
     if (lockFd_ >= 0) ::close(lockFd_);
+    if (privateLockFd_ >= 0) ::close(privateLockFd_);
 }
 
 bool SingleInstance::listening() const {
@@ -128,11 +129,38 @@ bool SingleInstance::OpenLock() {
     return lockFd_ >= 0;
 }
 
-bool SingleInstance::TryLock() {
+namespace {
+
+bool TryFlock(int fd) {
     int rc;
-    do rc = ::flock(lockFd_, LOCK_EX | LOCK_NB);
+    do rc = ::flock(fd, LOCK_EX | LOCK_NB);
     while (rc != 0 && errno == EINTR);
     return rc == 0;
+}
+
+}  // namespace
+
+bool SingleInstance::TryLock() {
+    if (!TryFlock(lockFd_)) return false;
+    if (privateLockFd_ < 0 || TryFlock(privateLockFd_)) return true;
+    // The folder's lock file was taken from under its holder (removed by
+    // someone else who may write there): the private lock says it still runs.
+    ::flock(lockFd_, LOCK_UN);
+    return false;
+}
+
+void SingleInstance::OpenPrivateLock() {
+    // The folder's identity, not its name: every spelling and every link to
+    // it meets at the same file.
+    struct stat st {};
+    if (socketDirectory_.isEmpty() ||
+        ::stat(folder_.isEmpty() ? "." : folder_.constData(), &st) != 0)
+        return;
+    const QString name = QStringLiteral("/vigilo-%1-%2.instance")
+                             .arg(static_cast<qulonglong>(st.st_dev), 0, 16)
+                             .arg(static_cast<qulonglong>(st.st_ino), 0, 16);
+    privateLockFd_ = ::open(QFile::encodeName(socketDirectory_ + name).constData(),
+                            O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 SingleInstance::Outcome SingleInstance::Claim(bool bringForward) {
@@ -156,6 +184,7 @@ SingleInstance::Outcome SingleInstance::Claim(bool bringForward) {
                      .arg(folderText_, QString::fromLocal8Bit(std::strerror(errno)));
         return Outcome::Unavailable;
     }
+    OpenPrivateLock();
 
     // The holder may be between taking the lock and listening, or just
     // ending: keep trying both until the time is up.

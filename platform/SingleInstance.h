@@ -20,6 +20,10 @@ namespace vigilo {
 // at the same moment cannot both win. The holder writes its socket's folder
 // into the lock file, so that a later start finds it even where it could not
 // work the folder out itself (a private folder the holder had to make).
+// Anyone who may write to the data folder may remove that lock file; so the
+// holder also locks vigilo-<device>-<inode>.instance in the private folder of
+// its socket, named by the data folder's identity, and a start that gets the
+// folder's lock but not that one hands over all the same.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -96,6 +100,10 @@ signals:
 
 private:
     bool OpenLock();
+    // The lock beside the socket, where only this user can reach it; none
+    // where the socket's folder is not known before the lock is taken.
+    void OpenPrivateLock();
+    // Both locks, or neither.
     bool TryLock();
     // The socket folder the holder wrote into the lock file, when it is still
     // a private folder of this user; empty otherwise.
@@ -122,6 +130,7 @@ private:
     // The folder UseOwnDirectory made or took over: removed at the end.
     QString ownDirectory_;
     int lockFd_ = -1;
+    int privateLockFd_ = -1;
     QLocalServer* server_ = nullptr;
 };
 

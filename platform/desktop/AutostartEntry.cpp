@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QtGlobal>
+#include <utility>
 
 #include "platform/FileOperations.h"
 
@@ -130,6 +131,159 @@ QByteArray AutostartEntryText(const QString& program, const QString& folder) {
     return text.toUtf8();
 }
 
+namespace {
+
+// The value of a string key with its escapes undone.
+QString Unescaped(const QByteArray& value) {
+    const QString text = QString::fromUtf8(value);
+    QString plain;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\\' || i + 1 == text.size()) {
+            plain += text[i];
+            continue;
+        }
+        const QChar next = text[++i];
+        plain += next == u's'   ? QChar(u' ')
+                 : next == u'n' ? QChar(u'\n')
+                 : next == u't' ? QChar(u'\t')
+                 : next == u'r' ? QChar(u'\r')
+                                : next;
+    }
+    return plain;
+}
+
+// Exec's arguments: blanks part them; inside double quotes a backslash takes
+// the next character as it is.
+QStringList ExecArguments(const QString& exec) {
+    QStringList args;
+    QString current;
+    bool started = false, quoted = false;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec[i];
+        if (!quoted && (c == u' ' || c == u'\t')) {
+            if (started) args << current;
+            current.clear();
+            started = false;
+            continue;
+        }
+        started = true;
+        if (c == u'"')
+            quoted = !quoted;
+        else if (quoted && c == u'\\' && i + 1 < exec.size())
+            current += exec[++i];
+        else
+            current += c;
+    }
+    if (started) args << current;
+    return args;
+}
+
+QString FileName(const QString& path) {
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+// Whether an Exec value is only this program started, perhaps with
+// --hidden, under whatever path: then it is ours to write.
+bool IsPlainExec(const QByteArray& value, const QString& program) {
+    const QStringList args = ExecArguments(Unescaped(value));
+    return (args.size() == 1 || (args.size() == 2 && args[1] == QStringLiteral("--hidden"))) &&
+           FileName(args[0]) == FileName(program);
+}
+
+QByteArray KeyOf(const QByteArray& line) {
+    const qsizetype equals = line.indexOf('=');
+    return equals < 0 ? QByteArray() : line.left(equals).trimmed();
+}
+
+}  // namespace
+
+QByteArray AutostartEntryKeeping(const QByteArray& existing, const QString& program,
+                                 const QString& folder) {
+    const QByteArray exec =
+        "Exec=" + StringValue(ExecArgument(program) + QStringLiteral(" --hidden")).toUtf8();
+    const QByteArray path = "Path=" + StringValue(folder).toUtf8();
+    const QByteArray enabled = "X-GNOME-Autostart-enabled=true";
+
+    QList<QByteArray> lines = existing.split('\n');
+    // A last line end leaves an empty piece behind it, not a line.
+    if (existing.endsWith('\n') || existing.isEmpty()) lines.removeLast();
+
+    QList<QByteArray> out;
+    // Every [Desktop Entry] group is read as one, as GLib merges them; keys
+    // it lacks go at the end of the first.
+    bool inMain = false, firstOpen = false, sawMain = false;
+    QList<QByteArray> seen;
+    qsizetype mainEnd = 0;  // after the first group's last line
+    auto addMissing = [&] {
+        QList<QByteArray> missing;
+        const std::pair<const char*, QByteArray> wanted[] = {
+            {"Type", "Type=Application"},
+            {"Name", "Name=Vigilo"},
+            {"Exec", exec},
+            {"Path", path},
+            {"X-GNOME-Autostart-enabled", enabled}};
+        for (const auto& [key, line] : wanted) {
+            if (seen.contains(key)) continue;
+            seen << key;
+            missing << line;
+        }
+        for (qsizetype i = 0; i < missing.size(); ++i) out.insert(mainEnd + i, missing[i]);
+        firstOpen = false;
+    };
+    for (const QByteArray& line : lines) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('[')) {
+            if (firstOpen) addMissing();
+            const bool main = trimmed == "[Desktop Entry]";
+            if (!sawMain && !main) {
+                // The main group comes first: a file without one gets it
+                // before its first group.
+                out << "[Desktop Entry]";
+                mainEnd = out.size();
+                addMissing();
+            } else if (!sawMain) {
+                firstOpen = true;
+                out << line;
+                mainEnd = out.size();
+                sawMain = inMain = true;
+                continue;
+            }
+            sawMain = true;
+            inMain = main;
+            out << line;
+            continue;
+        }
+        if (inMain && !trimmed.isEmpty() && !trimmed.startsWith('#')) {
+            const QByteArray key = KeyOf(trimmed);
+            const bool managed = key == "Hidden" || key == "X-GNOME-Autostart-enabled" ||
+                                 key == "Path" || key == "Exec";
+            // A second line of a key the item writes would override the first.
+            if (key == "Hidden" || (managed && seen.contains(key))) continue;
+            if (!key.isEmpty() && !seen.contains(key)) seen << key;
+            if (key == "X-GNOME-Autostart-enabled")
+                out << enabled;
+            else if (key == "Path")
+                out << path;
+            else if (key == "Exec" && IsPlainExec(trimmed.mid(trimmed.indexOf('=') + 1), program))
+                out << exec;
+            else
+                out << line;
+            if (firstOpen) mainEnd = out.size();
+            continue;
+        }
+        out << line;
+        if (firstOpen && !trimmed.isEmpty()) mainEnd = out.size();
+    }
+    if (firstOpen) addMissing();
+    if (!sawMain) {
+        if (!out.isEmpty() && !out.last().trimmed().isEmpty()) out << QByteArray();
+        out << "[Desktop Entry]";
+        mainEnd = out.size();
+        addMissing();
+    }
+    return out.join('\n') + '\n';
+}
+
 bool AutostartEntryEnabled(const QByteArray& text) {
     bool inMainGroup = false, hidden = false, disabled = false;
     for (const QByteArray& rawLine : text.split('\n')) {
@@ -182,8 +336,20 @@ AutostartEntry::AutostartEntry(const QByteArray& program, const QByteArray& data
     }
     unavailableReason_ = AutostartPathProblem(folder, false);
     if (unavailableReason_.isEmpty()) unavailableReason_ = AutostartPathProblem(program, true);
-    if (unavailableReason_.isEmpty())
-        text_ = AutostartEntryText(QString::fromUtf8(program), QString::fromUtf8(folder));
+    if (!unavailableReason_.isEmpty()) return;
+    program_ = QString::fromUtf8(program);
+    folder_ = QString::fromUtf8(folder);
+    text_ = AutostartEntryText(program_, folder_);
+    const bool escapedFolder = StringValue(folder_) != folder_;
+    // Exec's own quoting dex takes; a backslash, or a string escape, it does not.
+    const bool escapedProgram = StringValue(ExecArgument(program_)) != ExecArgument(program_);
+    if (escapedFolder || escapedProgram)
+        note_ = (escapedFolder ? QStringLiteral("Имя папки данных")
+                               : QStringLiteral("Путь к программе")) +
+                QStringLiteral(
+                    " записан в файл автозапуска с экранированием: GNOME его понимает, "
+                    "а dex — нет, и там, где автозапуск выполняет dex, Vigilo при входе "
+                    "в систему не запустится.");
 }
 
 bool AutostartEntry::enabled() const {
@@ -202,7 +368,14 @@ AutostartResult AutostartEntry::TurnOn() const {
     const QByteArray folder = file_.left(file_.lastIndexOf('/'));
     if (const int error = MakeDirectories(folder.toStdString(), 0700))
         return Failed(QStringLiteral("Не удалось создать папку"), folder, error);
-    if (const int error = PutFileAtomically(file_.toStdString(), text_.toStdString()))
+    // An entry of the user's keeps their keys; a link, or a file that cannot
+    // be read, gives way to a whole entry of ours.
+    const std::string path = file_.toStdString();
+    QByteArray text = text_;
+    std::string former;
+    if (ReadWholeFile(path, former, kLargestEntry, false) == kFileOk)
+        text = AutostartEntryKeeping(QByteArray::fromStdString(former), program_, folder_);
+    if (const int error = PutFileAtomically(path, text.toStdString()))
         return Failed(QStringLiteral("Не удалось записать файл автозапуска"), file_, error);
     return {true, {}};
 }

@@ -46,6 +46,18 @@ QString StringValue(const QString& value);
 // must be free of AutostartPathProblem.
 QByteArray AutostartEntryText(const QString& program, const QString& folder);
 
+// The entry turned on, with what the user made of it kept: in `existing`
+// (an entry found in its place) only the keys that starting at login needs
+// change. X-GNOME-Autostart-enabled becomes true, Hidden goes, Path names the
+// data folder, and Exec starts this program unless it is the user's own
+// command line (anything but a plain "vigilo" with or without --hidden, which
+// is rewritten to this program): a wrapper or options of the user's stay.
+// Every other line (comments, other keys such as X-GNOME-Autostart-Delay,
+// other groups) stays byte for byte; Type, Name, Exec and Path are added
+// where missing, and a whole [Desktop Entry] group where there is none.
+QByteArray AutostartEntryKeeping(const QByteArray& existing, const QString& program,
+                                 const QString& folder);
+
 // Whether an entry with this text is started at login: it is not when its
 // [Desktop Entry] group says Hidden=true or X-GNOME-Autostart-enabled=false.
 bool AutostartEntryEnabled(const QByteArray& text);
@@ -68,15 +80,23 @@ public:
     // not (in Russian, for the menu item's tooltip).
     bool available() const { return unavailableReason_.isEmpty(); }
     const QString& unavailableReason() const { return unavailableReason_; }
+    // What the item's tooltip says about an entry that can be written; empty
+    // when nothing. A program or folder name that needs the entry's escapes
+    // (a backslash, a quote, a dollar sign, a tab, spaces at either end) is
+    // read right by GLib's launcher, but not by dex, which some desktops
+    // start autostart entries with.
+    const QString& note() const { return note_; }
     // The entry's file; empty when no place or name could be found for it.
     const QByteArray& file() const { return file_; }
 
     // Read from the file: missing (or a link to nothing) is off, and so is an
     // entry that says it is hidden or disabled; any other file is on.
     bool enabled() const;
-    // Writes the entry atomically, making the folder (0700) when missing. A
-    // symbolic link in its place is replaced by a real file; the file it
-    // pointed to (a package's menu entry, say) is never written.
+    // Writes the entry atomically, making the folder (0700) when missing. An
+    // entry of the user's already there keeps all but the keys starting at
+    // login needs (AutostartEntryKeeping). A symbolic link in its place is
+    // replaced by a real file; the file it pointed to (a package's menu
+    // entry, say) is never written.
     AutostartResult TurnOn() const;
     // Removes the entry; a symbolic link goes, never the file it points to.
     // Done when there is no entry afterwards.
@@ -85,7 +105,10 @@ public:
 private:
     QByteArray file_;
     QByteArray text_;
+    QString program_;
+    QString folder_;
     QString unavailableReason_;
+    QString note_;
 };
 
 }  // namespace vigilo

@@ -499,6 +499,99 @@ TEST_F(AutostartFolder, WithoutAHomeThereIsNoPlaceForIt) {
     EXPECT_FALSE(entry.TurnOff().done);
 }
 
+// An entry the user made or changed by hand: turning it on changes only the
+// keys starting at login needs, and keeps their command line, delay,
+// comments and other groups. "@EXEC@" and "@PATH@" stand for this program's
+// Exec line and this folder's Path line.
+TEST_F(AutostartFolder, TurningOnKeepsTheUsersOwnKeys) {
+    struct KeepCase {
+        const char* what;
+        const char* before;
+        const char* after;
+        bool validates = true;  // desktop-file-validate finds nothing wrong
+    };
+    const KeepCase cases[] = {
+        {"switched off by hand, with a command line, a delay and a group of the user's",
+         "# made by hand\n"
+         "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Vigilo (mine)\n"
+         "Exec=env QT_SCALE_FACTOR=1.5 /opt/vigilo/vigilo --hidden\n"
+         "X-GNOME-Autostart-enabled=false\n"
+         "X-GNOME-Autostart-Delay=30\n"
+         "Comment=waits for the network\n"
+         "\n"
+         "[X-Mine Notes]\n"
+         "Seen=yes\n",
+         "# made by hand\n"
+         "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Vigilo (mine)\n"
+         "Exec=env QT_SCALE_FACTOR=1.5 /opt/vigilo/vigilo --hidden\n"
+         "X-GNOME-Autostart-enabled=true\n"
+         "X-GNOME-Autostart-Delay=30\n"
+         "Comment=waits for the network\n"
+         "@PATH@\n"
+         "\n"
+         "[X-Mine Notes]\n"
+         "Seen=yes\n"},
+        {"hidden, a plain Exec under another path, another folder",
+         "[Desktop Entry]\nType=Application\nName=Vigilo\nExec=/usr/bin/vigilo\nHidden=true\n"
+         "X-GNOME-Autostart-Delay=30\nPath=/old/folder\n",
+         "[Desktop Entry]\nType=Application\nName=Vigilo\n@EXEC@\nX-GNOME-Autostart-Delay=30\n"
+         "@PATH@\nX-GNOME-Autostart-enabled=true\n"},
+        {"switched off twice, the second line overriding the first",
+         "[Desktop Entry]\nType=Application\nName=Vigilo\nExec=vigilo --hidden\n"
+         "X-GNOME-Autostart-enabled=false\nX-GNOME-Autostart-enabled=0\n",
+         "[Desktop Entry]\nType=Application\nName=Vigilo\n@EXEC@\n"
+         "X-GNOME-Autostart-enabled=true\n@PATH@\n"},
+        {"no [Desktop Entry] group at all", "# notes\n[X-Mine]\nSeen=yes\n",
+         "# notes\n[Desktop Entry]\nType=Application\nName=Vigilo\n@EXEC@\n@PATH@\n"
+         "X-GNOME-Autostart-enabled=true\n[X-Mine]\nSeen=yes\n"},
+        {"no line end at the end",
+         "[Desktop Entry]\nType=Application\nName=Vigilo\nExec=vigilo\nX-GNOME-Autostart-Delay=5",
+         "[Desktop Entry]\nType=Application\nName=Vigilo\n@EXEC@\nX-GNOME-Autostart-Delay=5\n"
+         "@PATH@\nX-GNOME-Autostart-enabled=true\n"},
+        // GLib reads a second group of the name into the first.
+        {"switched off in a second [Desktop Entry] group",
+         "[Desktop Entry]\nType=Application\nName=Vigilo\nExec=vigilo\n[Desktop Entry]\n"
+         "X-GNOME-Autostart-enabled=false\nX-GNOME-Autostart-Delay=5\n",
+         "[Desktop Entry]\nType=Application\nName=Vigilo\n@EXEC@\n@PATH@\n"
+         "X-GNOME-Autostart-enabled=true\n[Desktop Entry]\nX-GNOME-Autostart-Delay=5\n",
+         false},
+    };
+    const std::string exec =
+        "Exec=" + Text(StringValue(ExecArgument(QString::fromStdString(program_)) + " --hidden"));
+    const std::string path = "Path=" + std::filesystem::canonical(folder_).string();
+    auto expand = [&](std::string text) {
+        for (const auto& [mark, line] :
+             {std::pair{std::string("@EXEC@"), exec}, std::pair{std::string("@PATH@"), path}})
+            for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+                text.replace(at, mark.size(), line);
+        return text;
+    };
+    const AutostartEntry entry = Entry();
+    ASSERT_TRUE(entry.available()) << Text(entry.unavailableReason());
+    const std::string file = entry.file().toStdString();
+    std::filesystem::create_directories(autostart_);
+    for (const KeepCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(file, c.before);
+        ASSERT_TRUE(entry.TurnOn().done);
+        const std::string after = ReadFile(file).value_or("");
+        EXPECT_EQ(after, expand(c.after));
+        EXPECT_TRUE(entry.enabled());
+        if (c.validates) {
+            EXPECT_EQ(ValidatorComplaints(file), "") << after;
+        }
+        // Turning it on again changes nothing more.
+        ASSERT_TRUE(entry.TurnOn().done);
+        EXPECT_EQ(ReadFile(file).value_or(""), after);
+        EXPECT_EQ(test::Entries(autostart_),
+                  std::vector<std::string>{std::filesystem::path(file).filename().string()});
+    }
+}
+
 // GLib's launcher, as GNOME's session uses it, runs the written entry: the
 // stand-in program gets --hidden and starts in the data folder, although both
 // paths are full of characters that need escaping.

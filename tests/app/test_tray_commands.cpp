@@ -8,19 +8,23 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTreeWidget>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/StartAtLogin.h"
 #include "platform/desktop/AutostartEntry.h"
 #include "tests/app/AppFixture.h"
 #include "tests/support/ModalAnswers.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/Widgets.h"
 #include "watch/WatchState.h"
 
@@ -203,6 +207,39 @@ TEST_F(TrayCommandsTest, TheStartAtLoginItemWritesAndRemovesTheEntryAndFollowsTh
     item.trigger();
     EXPECT_FALSE(item.isChecked());
     EXPECT_FALSE(ReadFile(file).has_value());
+}
+
+// A folder whose name needs the entry's escapes: GLib's launcher reads it,
+// dex does not, and the item says so while it stays usable.
+TEST(StartAtLoginItem, ItsTooltipWarnsOfAFolderNameDexCannotRead) {
+    EnsureQtApp<QApplication>();
+    struct TooltipCase {
+        const char* folder;
+        bool warned;
+    };
+    const TooltipCase cases[] = {
+        {"plain", false},          {"Данные и $HOME", false}, {R"(back\slash)", true},
+        {"trailing space ", true}, {"tab\there", true},
+    };
+    TempDir root;
+    const AutostartPlaces places{QByteArray::fromStdString(root.file("home")),
+                                 QByteArray::fromStdString(root.file("config")), QByteArray()};
+    for (const TooltipCase& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::filesystem::create_directories(root.file(c.folder));
+        QAction item;
+        StartAtLogin login(
+            item, AutostartEntry("/usr/bin/vigilo", QByteArray::fromStdString(root.file(c.folder)),
+                                 places));
+        EXPECT_TRUE(item.isEnabled());
+        if (c.warned) {
+            EXPECT_TRUE(item.toolTip().contains(QStringLiteral("dex")))
+                << item.toolTip().toStdString();
+            EXPECT_TRUE(item.toolTip().startsWith(QStringLiteral("Имя папки данных")));
+        } else {
+            EXPECT_TRUE(item.toolTip().isEmpty()) << item.toolTip().toStdString();
+        }
+    }
 }
 
 TEST_F(TrayCommandsTest, AHiddenStartShowsNoWindowWhileATrayIsThere) {

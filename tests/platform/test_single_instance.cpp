@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QLocalSocket>
@@ -249,10 +250,17 @@ TEST_F(SingleInstanceTest, ASocketLeftByAKilledHolderDoesNotBlockTheNextStart) {
     ASSERT_TRUE(probe->waitForLine("primary", 10s)) << probe->output();
     probe->signal(SIGKILL);
     ASSERT_TRUE(probe->waitExit(10s));
-    // The killed holder's socket file is still there, and nobody answers on it.
+    // The killed holder's socket file is still there, and nobody answers on
+    // it; beside it is its private lock, which went free with the process.
     std::vector<std::filesystem::path> left;
-    for (const auto& entry : std::filesystem::directory_iterator(sockets_.path()))
-        left.push_back(entry.path());
+    int privateLocks = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(sockets_.path())) {
+        if (entry.path().extension() == ".instance")
+            ++privateLocks;
+        else
+            left.push_back(entry.path());
+    }
+    EXPECT_EQ(privateLocks, 1);
     ASSERT_EQ(left.size(), 1u);
     ASSERT_TRUE(std::filesystem::is_socket(left[0]));
 
@@ -335,6 +343,69 @@ TEST_F(SingleInstanceTest, AFolderThatDoesNotExistCannotBeClaimed) {
     EXPECT_EQ(instance.Claim(), Outcome::Unavailable);
     EXPECT_FALSE(instance.error().isEmpty());
     EXPECT_FALSE(std::filesystem::exists(folder_.file("missing")));
+}
+
+// A data folder shared with a group: another member may remove the running
+// one's vigilo.instance (or put a file of theirs in its place), and the next
+// start then finds the folder's lock free. It must still hand over to the
+// one that runs, never poll beside it.
+TEST_F(SingleInstanceTest, ALockFileRemovedByAnotherGroupMemberStillHandsOver) {
+    const OtherUser other;
+    if (!other.available()) GTEST_SKIP() << other.reason();
+    ASSERT_EQ(::chown(folder_.path().c_str(), ::geteuid(), other.gid()), 0);
+    ASSERT_EQ(::chmod(folder_.path().c_str(), 02770), 0);
+    const std::string lockFile = folder_.file(SingleInstance::kLockFileName);
+
+    struct Case {
+        const char* what;
+        bool putTheirs;     // a file of theirs takes the removed one's name
+        bool bringForward;  // a start from the menu, or a hidden one at login
+    };
+    const Case cases[] = {
+        {"removed", false, true},
+        {"removed, a hidden start", false, false},
+        {"replaced by a file of theirs", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto first = StartProbe(folder_.path());
+        ASSERT_TRUE(first->waitForLine("primary", 10s)) << first->output();
+
+        // The other member of the group, as themselves.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(other.gid()) != 0 || ::setuid(other.uid()) != 0) ::_exit(10);
+            if (::unlink(lockFile.c_str()) != 0) ::_exit(11);
+            if (c.putTheirs) {
+                const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+                if (fd < 0) ::_exit(12);
+                ::close(fd);
+            }
+            ::_exit(0);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        struct stat st {};
+        ASSERT_EQ(::stat(lockFile.c_str(), &st) == 0, c.putTheirs) << "the lock file was removed";
+
+        {
+            SingleInstance second(QByteArray::fromStdString(folder_.path()), Options(3s));
+            EXPECT_EQ(second.Claim(c.bringForward), Outcome::HandedOver)
+                << second.error().toStdString();
+            EXPECT_FALSE(second.listening());
+        }
+        if (c.bringForward) {
+            EXPECT_TRUE(first->waitForLine("raised", 10s)) << first->output();
+        }
+        first->signal(SIGTERM);
+        ASSERT_TRUE(first->waitExit(10s));
+
+        // Once the first has ended, a start here runs as ever.
+        SingleInstance next(QByteArray::fromStdString(folder_.path()), Options());
+        EXPECT_EQ(next.Claim(), Outcome::Primary) << next.error().toStdString();
+    }
 }
 
 // Without a runtime directory the socket goes to <parent>/vigilo-<uid>, in a

@@ -44,6 +44,16 @@ HalfOpenConnections::~HalfOpenConnections() {
     for (int socket : sockets_) ::close(socket);
 }
 
+std::size_t HalfOpenConnections::sendMore(const std::string& more) {
+    std::size_t sent = 0;
+    for (int socket : sockets_)
+        if (!Ended(socket) &&
+            ::send(socket, more.data(), more.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                static_cast<ssize_t>(more.size()))
+            ++sent;
+    return sent;
+}
+
 std::size_t HalfOpenConnections::stillWaiting() const {
     std::size_t waiting = 0;
     for (int socket : sockets_) waiting += !Ended(socket);

@@ -17,6 +17,9 @@ public:
     HalfOpenConnections(const HalfOpenConnections&) = delete;
     HalfOpenConnections& operator=(const HalfOpenConnections&) = delete;
 
+    // Sends `more` on each of them that the server has neither closed nor
+    // answered, as a client dripping its request does; how many were sent to.
+    std::size_t sendMore(const std::string& more);
     // How many of them the server has neither closed nor answered.
     std::size_t stillWaiting() const;
     // Waits until the server has closed every one of them; false when `limit`

@@ -7,9 +7,11 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -255,6 +257,78 @@ TEST_F(DemoForumProcessTest, IdleHalfRequestsDoNotHoldUpTheChecker) {
     EXPECT_EQ(idle.stillWaiting(), 100u);
     // ... and an incomplete request is given up after a few seconds.
     EXPECT_TRUE(idle.waitAllClosed(20s));
+    EXPECT_EQ(Count(345), 45);
+}
+
+// 140 connections that each send part of a request and then a byte every
+// 2 s, inside the 3 s between reads, as a hostile local user's program may:
+// the checker is still answered on a new connection while they drip, and
+// each of them is closed once its request has taken longer than 10 s.
+TEST_F(DemoForumProcessTest, DrippedRequestsNeitherHoldUpTheCheckerNorStayOpen) {
+    constexpr std::size_t kDrips = 140;
+    test::HalfOpenConnections drips(run_->port(), kDrips, "GET /forums/post_test.php?post_id=3");
+    const auto started = std::chrono::steady_clock::now();
+    // Bounded: at most 30 s of dripping, whatever the server does.
+    const auto end = started + 30s;
+    std::atomic<bool> stop{false};
+    std::mutex dripMutex;
+    std::thread dripper([&] {
+        while (!stop && std::chrono::steady_clock::now() < end) {
+            {
+                std::lock_guard<std::mutex> lock(dripMutex);
+                if (drips.sendMore("4") == 0) return;
+            }
+            for (int i = 0; i < 20 && !stop; ++i) std::this_thread::sleep_for(100ms);
+        }
+    });
+    // Stopped and joined on every way out of the test, a failed assertion too.
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joiner() {
+            stop = true;
+            thread.join();
+        }
+    } joiner{stop, dripper};
+
+    std::this_thread::sleep_for(2500ms);  // a drip or two into every connection
+    httplib::Client client("127.0.0.1", run_->port());
+    client.set_connection_timeout(5s);
+    client.set_read_timeout(5s);
+    const auto asked = std::chrono::steady_clock::now();
+    const auto answer = client.Get("/forums/post_test.php?post_id=345&how_many");
+    const auto answered = std::chrono::steady_clock::now();
+    EXPECT_TRUE(answer) << "the checker was not answered: " << httplib::to_string(answer.error());
+    if (answer) {
+        EXPECT_EQ(answer->body, "45");
+    }
+    std::size_t waiting = 0;
+    {
+        std::lock_guard<std::mutex> lock(dripMutex);
+        waiting = drips.stillWaiting();
+    }
+    RecordProperty(
+        "checkerAnsweredMs",
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(answered - asked).count()));
+    RecordProperty("dripsWaitingAtTheAnswer", std::to_string(waiting));
+    EXPECT_GT(waiting, 0u) << "the drip was over before the checker asked";
+
+    // Every dripping connection is closed, though it keeps sending.
+    bool allClosed = false;
+    while (!allClosed && std::chrono::steady_clock::now() < end) {
+        {
+            std::lock_guard<std::mutex> lock(dripMutex);
+            allClosed = drips.stillWaiting() == 0;
+        }
+        if (!allClosed) std::this_thread::sleep_for(200ms);
+    }
+    const auto closed = std::chrono::steady_clock::now();
+    RecordProperty(
+        "dripsClosedAfterMs",
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(closed - started).count()));
+    EXPECT_TRUE(allClosed) << "connections still dripping after 30 s";
     EXPECT_EQ(Count(345), 45);
 }
 

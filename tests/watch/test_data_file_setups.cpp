@@ -8,10 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -379,6 +383,119 @@ TEST(ForeignLinks, OnlyTheUsersOwnLinksAreReadOrWrittenThrough) {
             EXPECT_TRUE(S_ISLNK(linkAfter.st_mode));
             EXPECT_EQ(linkAfter.st_ino, linkBefore.st_ino);
             EXPECT_EQ(linkAfter.st_uid, linkBefore.st_uid);
+        }
+    }
+}
+
+// The user's own link into a folder of another user, who swaps a folder on
+// the way (or the file) with a link of theirs to a private folder of the
+// user's, again and again (renameat2 with RENAME_EXCHANGE), while Vigilo loads
+// and saves through the link. What was checked must be what is written:
+// nothing may ever land in the private folder, nor be read from it.
+struct SwapLayout {
+    SwapLayout() {
+        ::chmod(theirs.path().c_str(), 0755);
+        ::chmod(mine.path().c_str(), 0700);
+    }
+    TempDir data;    // the user's data folder with the user's own link
+    TempDir theirs;  // the other user's folder the link leads into
+    TempDir mine;    // the user's private folder
+};
+
+struct SwapCase {
+    const char* what;
+    // Where the link in data leads, relative to theirs.
+    const char* linkedFile;
+    // The two names in theirs that trade places: a real folder or file of
+    // theirs, and their link to `privateTarget` in mine.
+    const char* swapped;
+    const char* theirLink;
+    const char* privateTarget;  // relative to mine; "" for mine itself
+};
+
+const SwapCase kSwapCases[] = {
+    {"the folder the link leads into", "d/FILE", "d", "l", ""},
+    {"a folder further up the way", "a/d/FILE", "a", "l", ""},
+    {"the linked file itself", "d/FILE", "d/FILE", "d/l", "FILE"},
+};
+
+std::string WithName(std::string text, const std::string& name) {
+    const std::size_t at = text.find("FILE");
+    if (at != std::string::npos) text.replace(at, 4, name);
+    return text;
+}
+
+TEST(ForeignLinks, AFolderSwappedForAnotherUsersLinkDuringSavesIsNeverWrittenThrough) {
+    const OtherUser other;
+    if (!other.available()) GTEST_SKIP() << other.reason();
+    constexpr int kRounds = 1000;
+    for (auto& file : BothFiles()) {
+        const std::string secret = file->bytes(0), next = file->bytes(1);
+        for (const SwapCase& c : kSwapCases) {
+            SCOPED_TRACE(std::string(file->name()) + ": " + c.what);
+            SwapLayout layout;
+            const std::string linked = layout.theirs.file(WithName(c.linkedFile, file->name()));
+            fs::create_directories(fs::path(linked).parent_path());
+            WriteFile(linked, next);
+            fs::create_symlink(linked, layout.data.file(file->name()));
+            // The private folder: the user's own file and a folder of the
+            // same shape as theirs, so that every walk could go on in it.
+            WriteFile(layout.mine.file(file->name()), secret);
+            fs::create_directories(layout.mine.file("d"));
+            const auto mineBefore = Entries(layout.mine.path());
+            const auto mineDBefore = Entries(layout.mine.file("d"));
+            for (const std::string& made : {std::string("a"), std::string("a/d"), std::string("d")})
+                if (fs::exists(layout.theirs.file(made))) other.Own(layout.theirs.file(made));
+            other.Own(layout.theirs.path());
+            const std::string swapped = layout.theirs.file(WithName(c.swapped, file->name()));
+            const std::string theirLink = layout.theirs.file(c.theirLink);
+            ASSERT_TRUE(other.MakeLink(
+                JoinPath(layout.mine.path(), WithName(c.privateTarget, file->name())), theirLink));
+
+            std::atomic<bool> stop{false};
+            std::atomic<int> swaps{0};
+            std::thread swapper([&] {
+                // Bounded whatever the saves do: twenty seconds at most.
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!stop.load() && std::chrono::steady_clock::now() < end) {
+                    if (::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, theirLink.c_str(),
+                                    RENAME_EXCHANGE) == 0)
+                        swaps.fetch_add(1);
+                }
+            });
+            int readSecret = 0, savedThrough = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                int which = -1;
+                if (file->loadResult(layout.data.path(), which) == kFileOk && which == 0)
+                    ++readSecret;
+                const int saved = file->save(layout.data.path(), 1);
+                EXPECT_TRUE(saved == kFileOk || saved == kFileForeignLink || saved == kFileFailed)
+                    << saved;
+                if (saved == kFileOk) ++savedThrough;
+            }
+            stop = true;
+            swapper.join();
+            // Back in place: the link leads into their folder again.
+            if (swaps.load() % 2 != 0) {
+                ASSERT_EQ(::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, theirLink.c_str(),
+                                      RENAME_EXCHANGE),
+                          0);
+            }
+            RecordProperty(std::string(file->name()) + " " + c.what,
+                           std::to_string(swaps.load()) + " swaps, " +
+                               std::to_string(savedThrough) + " saves through");
+            EXPECT_GT(swaps.load(), kRounds) << "the race never ran";
+            EXPECT_EQ(readSecret, 0) << "a load read the private file";
+            EXPECT_EQ(Entries(layout.mine.path()), mineBefore) << "written into the private folder";
+            EXPECT_EQ(Entries(layout.mine.file("d")), mineDBefore);
+            EXPECT_TRUE(ReadFile(layout.mine.file(file->name())) == secret)
+                << "the private file changed";
+
+            // With no one swapping, the link is followed as ever.
+            EXPECT_EQ(file->save(layout.data.path(), 0), kFileOk);
+            EXPECT_EQ(ReadFile(linked), secret) << "the save went through the link";
+            EXPECT_TRUE(fs::is_symlink(layout.data.file(file->name())));
+            EXPECT_EQ(Entries(layout.mine.path()), mineBefore);
         }
     }
 }

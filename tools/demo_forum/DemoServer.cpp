@@ -1,15 +1,23 @@
 #include "tools/demo_forum/DemoServer.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <iostream>
+#include <list>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -56,6 +64,213 @@ constexpr std::chrono::seconds kReadTimeout{3};
 // this many, 100 of them still leave workers for real requests.
 constexpr std::size_t kWorkers = 128;
 
+// However slowly its bytes come, a request must be read whole within this,
+// counted from the accept (the next one on a kept-alive connection from its
+// first byte): a byte every 2 s stays inside kReadTimeout for ever.
+constexpr std::chrono::seconds kRequestDeadline{10};
+// The most connections one address may have whose request is still being
+// read. Below kWorkers, so that one address cannot hold every worker; a new
+// connection over it closes that address's oldest one still being read, so
+// that a checker sending its request whole gets through all the same.
+constexpr std::size_t kMostReadingPerPeer = 112;
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The address at either end of a socket, as text; empty when unknown.
+std::string AddressOf(int fd, bool peer, int& port) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    port = 0;
+    if ((peer ? ::getpeername(fd, raw, &length) : ::getsockname(fd, raw, &length)) != 0) return {};
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+        port = ntohs(v4->sin_port);
+        ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    } else if (address.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+        port = ntohs(v6->sin6_port);
+        ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    }
+    return text;
+}
+
+// Waits for fd to be ready for `events` up to `limit`; false on a timeout or error.
+bool WaitFor(int fd, short events, std::chrono::milliseconds limit) {
+    pollfd watch{fd, events, 0};
+    const int ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(limit.count(), 0));
+    int rc;
+    do rc = ::poll(&watch, 1, ms);
+    while (rc < 0 && errno == EINTR);
+    return rc > 0;
+}
+
+// A connection's socket as cpp-httplib reads and writes it, but every read
+// also stops at the request's deadline; once it has, the connection is over.
+class DeadlineStream : public httplib::Stream {
+public:
+    DeadlineStream(int fd, std::chrono::milliseconds readTimeout,
+                   std::chrono::milliseconds writeTimeout)
+        : fd_(fd), readTimeout_(readTimeout), writeTimeout_(writeTimeout) {}
+
+    void StartRequest(SteadyClock::time_point deadline) { deadline_ = deadline; }
+    bool expired() const { return expired_; }
+
+    bool is_readable() const override {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - SteadyClock::now());
+        if (left.count() <= 0 || !WaitFor(fd_, POLLIN, std::min(left, readTimeout_))) {
+            if (SteadyClock::now() >= deadline_) expired_ = true;
+            return false;
+        }
+        return true;
+    }
+    bool is_writable() const override { return WaitFor(fd_, POLLOUT, writeTimeout_); }
+    ssize_t read(char* ptr, size_t size) override {
+        if (!is_readable()) return -1;
+        ssize_t n;
+        do n = ::recv(fd_, ptr, size, 0);
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        if (!is_writable()) return -1;
+        ssize_t n;
+        do n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = AddressOf(fd_, true, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        ip = AddressOf(fd_, false, port);
+    }
+    socket_t socket() const override { return fd_; }
+
+private:
+    int fd_;
+    std::chrono::milliseconds readTimeout_;
+    std::chrono::milliseconds writeTimeout_;
+    SteadyClock::time_point deadline_ = SteadyClock::now();
+    mutable bool expired_ = false;
+};
+
+// The connections whose request is being read, by peer address, oldest first.
+class ReadingConnections {
+public:
+    struct Entry {
+        int fd;
+        std::string peer;
+        bool listed = false;
+    };
+
+    // Lists entry; closes the peer's oldest listed connection when that makes
+    // one too many.
+    void Add(Entry& entry) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto& list = byPeer_[entry.peer];
+        list.push_back(&entry);
+        entry.listed = true;
+        if (list.size() > kMostReadingPerPeer) {
+            Entry* oldest = list.front();
+            list.pop_front();
+            oldest->listed = false;
+            // Its worker's read returns at once; the worker closes it.
+            ::shutdown(oldest->fd, SHUT_RDWR);
+        }
+    }
+    // Called before the entry's socket is closed.
+    void Remove(Entry& entry) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!entry.listed) return;
+        auto found = byPeer_.find(entry.peer);
+        found->second.remove(&entry);
+        if (found->second.empty()) byPeer_.erase(found);
+        entry.listed = false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::list<Entry*>> byPeer_;
+};
+
+// When each connection was accepted, for the worker that serves it.
+thread_local SteadyClock::time_point acceptedAt;
+
+// cpp-httplib's thread pool, with the moment of the accept handed to the
+// worker: the queue may hold a connection for a while before one is free.
+class TimedThreadPool : public httplib::TaskQueue {
+public:
+    explicit TimedThreadPool(std::size_t workers) : pool_(workers) {}
+    void enqueue(std::function<void()> fn) override {
+        pool_.enqueue([fn = std::move(fn), at = SteadyClock::now()] {
+            acceptedAt = at;
+            fn();
+        });
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    httplib::ThreadPool pool_;
+};
+
+// cpp-httplib's server with its connection loop done here: each request has
+// a deadline for being read whole (cpp-httplib limits only the time between
+// two reads), and one address cannot have more than kMostReadingPerPeer
+// connections being read.
+class GuardedServer : public httplib::Server {
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        ReadingConnections::Entry entry{sock, {}};
+        int port = 0;
+        entry.peer = AddressOf(sock, true, port);
+        DeadlineStream stream(sock,
+                              std::chrono::seconds(read_timeout_sec_) +
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::microseconds(read_timeout_usec_)),
+                              std::chrono::seconds(write_timeout_sec_) +
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::microseconds(write_timeout_usec_)));
+        bool result = false;
+        SteadyClock::time_point start = acceptedAt;
+        for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET;
+             --left) {
+            // The first request is timed from the accept, a later one from
+            // its first byte, which has this long to come.
+            if (left != keep_alive_max_count_) {
+                if (!WaitForNextRequest(sock)) break;
+                start = SteadyClock::now();
+            }
+            stream.StartRequest(start + kRequestDeadline);
+            readers_.Add(entry);
+            bool closed = false;
+            result = process_request(stream, left == 1, closed,
+                                     [this, &entry](httplib::Request&) { readers_.Remove(entry); });
+            readers_.Remove(entry);
+            if (!result || closed || stream.expired()) break;
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return result;
+    }
+
+    // Waits up to the keep-alive time, in steps so that a stop is seen.
+    bool WaitForNextRequest(int sock) const {
+        const auto end = SteadyClock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+        while (svr_sock_ != INVALID_SOCKET) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now());
+            if (left.count() <= 0) return false;
+            if (WaitFor(sock, POLLIN, std::min(left, std::chrono::milliseconds(100)))) return true;
+        }
+        return false;
+    }
+
+    ReadingConnections readers_;
+};
+
 std::optional<std::string> Header(const httplib::Request& req, const char* name) {
     if (!req.has_header(name)) return std::nullopt;
     return req.get_header_value(name);
@@ -69,7 +284,7 @@ bool FileExists(const std::string& path) {
 }  // namespace
 
 DemoServer::DemoServer(DemoOptions options)
-    : options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {
+    : options_(std::move(options)), server_(std::make_unique<GuardedServer>()) {
     sigemptyset(&stopSignals_);
 }
 
@@ -160,7 +375,7 @@ void DemoServer::SetUpServer() {
     // One connection serves a whole pass, however many topics it asks about.
     server_->set_keep_alive_max_count(100000);
     server_->set_read_timeout(kReadTimeout);
-    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    server_->new_task_queue = [] { return new TimedThreadPool(kWorkers); };
 
     const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         DemoRequest request;

@@ -2,7 +2,8 @@
 # The long forms of the reliability suite; ./test runs the short ones.
 #   tools/reliability/long-run.sh [fuzz] [kills] [hostile] [concurrent]   (all by default)
 #   fuzz     every fuzz target, 10,000,000 executions (1,000,000 for the two that
-#            go through real files); FUZZ_RUNS and FUZZ_FILE_RUNS change them
+#            go through real files and for the autostart entry); FUZZ_RUNS,
+#            FUZZ_FILE_RUNS and FUZZ_ENTRY_RUNS change them
 #   kills    1,000 kills in the middle of saves, for posts.dat and for setup.dat
 #   hostile  the hostile checker matrix with the program's own request time limit
 #   concurrent  10,000 commands on the whole program while the listener polls,
