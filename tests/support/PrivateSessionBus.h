@@ -91,6 +91,33 @@ private:
     bool ready_ = false;
 };
 
+// A notification server gone wrong: owns org.freedesktop.Notifications,
+// never answers a call (Get included) and, when asked, floods the bus with
+// PropertiesChanged about Inhibited (notification-flood.py).
+class NotificationFlood {
+public:
+    explicit NotificationFlood(const PrivateSessionBus& bus);
+    ~NotificationFlood();
+    NotificationFlood(const NotificationFlood&) = delete;
+    NotificationFlood& operator=(const NotificationFlood&) = delete;
+
+    bool ready() const { return ready_; }
+    enum class Kind { InhibitedTrue, InhibitedInvalidated };
+    // Starts sending up to `count` signals for at most `seconds`; false when
+    // the flooder did not take the order.
+    bool Start(Kind kind, int count, double seconds) const;
+    // How many were sent, once the flood is over; nullopt while it goes on.
+    std::optional<int> sent() const;
+    // How many Get calls it has taken (and left unanswered) so far.
+    int getsTaken() const;
+
+private:
+    const PrivateSessionBus& bus_;
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> process_;
+    bool ready_ = false;
+};
+
 // A notification server of the test's own (notification-stand-in.py) that
 // announces only the capabilities it is given and records every call it
 // takes. Started by the test, never by the bus.
@@ -108,62 +135,43 @@ public:
     std::vector<std::string> Calls() const;
     // Says that the user chose an action of notification `id`.
     bool InvokeAction(uint32_t id, const std::string& key) const;
-    // A notification server gone wrong: owns org.freedesktop.Notifications,
-    // never answers a call (Get included) and, when asked, floods the bus with
-    // PropertiesChanged about Inhibited (notification-flood.py).
-    class NotificationFlood {
-    public:
-        explicit NotificationFlood(const PrivateSessionBus& bus);
-        ~NotificationFlood();
-        NotificationFlood(const NotificationFlood&) = delete;
-        NotificationFlood& operator=(const NotificationFlood&) = delete;
 
-        bool ready() const { return ready_; }
-        enum class Kind { InhibitedTrue, InhibitedInvalidated };
-        // Starts sending up to `count` signals for at most `seconds`; false when
-        // the flooder did not take the order.
-        bool Start(Kind kind, int count, double seconds) const;
-        // How many were sent, once the flood is over; nullopt while it goes on.
-        std::optional<int> sent() const;
-        // How many Get calls it has taken (and left unanswered) so far.
-        int getsTaken() const;
+private:
+    const PrivateSessionBus& bus_;
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> process_;
+    bool ready_ = false;
+};
 
-    private:
-        const PrivateSessionBus& bus_;
-        TempDir dir_;
-        std::unique_ptr<ChildProcess> process_;
-        bool ready_ = false;
-    };
+// Debian's dunst on a bus and an X server of the test's own, with markup on
+// and a rule that shows a notification's desktop-entry hint in its text as
+// "entry=NAME|", so that the history tells it. dunstctl reads its state.
+class Dunst {
+public:
+    Dunst(const PrivateSessionBus& bus, const std::string& display);
+    ~Dunst();
+    Dunst(const Dunst&) = delete;
+    Dunst& operator=(const Dunst&) = delete;
 
-    // Debian's dunst on a bus and an X server of the test's own, with markup on
-    // and a rule that shows a notification's desktop-entry hint in its text as
-    // "entry=NAME|", so that the history tells it. dunstctl reads its state.
-    class Dunst {
-    public:
-        Dunst(const PrivateSessionBus& bus, const std::string& display);
-        ~Dunst();
-        Dunst(const Dunst&) = delete;
-        Dunst& operator=(const Dunst&) = delete;
+    // It owns org.freedesktop.Notifications.
+    bool ready() const { return ready_; }
+    // Notifications on the screen and waiting for room; -1 when unknown.
+    int Shown() const;
+    // The first notification on the screen does its default action.
+    bool DefaultAction() const;
+    // Closes all that are shown (into the history).
+    bool CloseAll() const;
+    // `dunstctl history` as printed (JSON), newest first.
+    std::string History() const;
+    void Stop();
 
-        // It owns org.freedesktop.Notifications.
-        bool ready() const { return ready_; }
-        // Notifications on the screen and waiting for room; -1 when unknown.
-        int Shown() const;
-        // The first notification on the screen does its default action.
-        bool DefaultAction() const;
-        // Closes all that are shown (into the history).
-        bool CloseAll() const;
-        // `dunstctl history` as printed (JSON), newest first.
-        std::string History() const;
-        void Stop();
+private:
+    std::optional<std::string> Control(const std::vector<std::string>& arguments) const;
 
-    private:
-        std::optional<std::string> Control(const std::vector<std::string>& arguments) const;
-
-        const PrivateSessionBus& bus_;
-        TempDir dir_;
-        std::unique_ptr<ChildProcess> process_;
-        bool ready_ = false;
-    };
+    const PrivateSessionBus& bus_;
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> process_;
+    bool ready_ = false;
+};
 
 }  // namespace vigilo::test
