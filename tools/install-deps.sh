@@ -11,7 +11,7 @@
 set -euo pipefail
 
 build_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qtkeychain-qt6-dev
-    libcurl4-openssl-dev libxcb1-dev libcpp-httplib-dev libglib2.0-dev libcanberra-dev ccache)
+    libcurl4-openssl-dev libxcb1-dev libcpp-httplib-dev libglib2.0-dev libcanberra-dev ccache lld)
 run_packages=(libsecret-1-0 gnome-keyring dbus xdg-utils qt6-translations-l10n libcanberra-pulse
     sound-theme-freedesktop)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xauth x11-utils xdotool
