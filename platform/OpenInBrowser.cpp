@@ -44,7 +44,8 @@ bool OpenInBrowser(const QString& url) {
     char* const argv[] = {program.data(), address.data(), nullptr};
     // Our environment, less the address that only stands for "no session
     // bus": the browser finds its own way to a bus.
-    const std::string noBus = std::string("DBUS_SESSION_BUS_ADDRESS=") + kNoSessionBusAddress;
+    std::string noBus = "DBUS_SESSION_BUS_ADDRESS=";
+    noBus += kNoSessionBusAddress;
     std::vector<char*> envp;
     for (char** entry = environ; *entry != nullptr; ++entry)
         if (noBus != *entry) envp.push_back(*entry);

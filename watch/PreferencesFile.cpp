@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 
 #include "platform/FileOperations.h"
@@ -10,6 +11,14 @@
 namespace vigilo {
 
 namespace {
+
+// Joins the parts of a message. Chains of std::string's + over short
+// literals make GCC 12 warn of bounds it misreads (-Warray-bounds).
+std::string Joined(std::initializer_list<std::string_view> parts) {
+    std::string joined;
+    for (std::string_view part : parts) joined.append(part);
+    return joined;
+}
 
 constexpr std::string_view kSection = "notices";
 constexpr std::string_view kHideOverFullScreen = "hide-over-full-screen";
@@ -124,8 +133,8 @@ PreferencesText ReadPreferences(std::string_view text, std::optional<int64_t> no
         seen.push_back(line.name);
 
         const std::string where =
-            std::string(kPreferencesFileName) + ", line " + std::to_string(i + 1) + ": ";
-        const std::string quoted = "\"" + std::string(Trim(lines[i])) + "\"";
+            Joined({kPreferencesFileName, ", line ", std::to_string(i + 1), ": "});
+        const std::string quoted = Joined({"\"", Trim(lines[i]), "\""});
         if (line.name == kQuietUntil) {
             const auto moment = ReadMoment(line.value);
             if (moment && *moment > latestEnd)
@@ -206,10 +215,10 @@ PreferencesStore::PreferencesStore(std::string dir, Warn warn, std::optional<int
     const bool foreign = ReplacedFile(path_).foreign;
     if (foreign || ReadWholeFile(path_, bytes, kLargestFile) != kFileOk) {
         const std::string aside = foreign ? std::string() : PutAside();
-        warn_(std::string("cannot read ") + kPreferencesFileName +
-              (foreign ? " (a symbolic link of another user)" : "") +
-              (aside.empty() ? std::string() : " (kept aside as " + aside + ")") +
-              "; the defaults stand");
+        warn_(Joined({"cannot read ", kPreferencesFileName,
+                      foreign ? " (a symbolic link of another user)" : "",
+                      aside.empty() ? "" : " (kept aside as ", aside, aside.empty() ? "" : ")",
+                      "; the defaults stand"}));
         return;
     }
     text_ = bytes;
@@ -250,8 +259,7 @@ bool PreferencesStore::Change(const Preferences& values) {
         if (aside.empty()) {
             keep = false;
         } else {
-            warn_(std::string("cannot read ") + kPreferencesFileName + " (kept aside as " + aside +
-                  ")");
+            warn_(Joined({"cannot read ", kPreferencesFileName, " (kept aside as ", aside, ")"}));
             text_.clear();
         }
     }
@@ -268,9 +276,9 @@ bool PreferencesStore::Change(const Preferences& values) {
     }
     if (!writeFailureTold_) {
         writeFailureTold_ = true;
-        warn_(std::string("cannot write ") + kPreferencesFileName +
-              (written == kFileForeignLink ? " (a symbolic link of another user)" : "") +
-              "; the preferences hold until Vigilo ends");
+        warn_(Joined({"cannot write ", kPreferencesFileName,
+                      written == kFileForeignLink ? " (a symbolic link of another user)" : "",
+                      "; the preferences hold until Vigilo ends"}));
     }
     return false;
 }
