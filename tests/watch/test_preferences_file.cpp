@@ -275,7 +275,7 @@ TEST(PreferencesWriting, AByteOrderMarkLeavesOneSection) {
     const std::string text = WritePreferences("\xEF\xBB\xBF[notices]\nsound=false\n", sound);
     EXPECT_EQ(text,
               "\xEF\xBB\xBF[notices]\nsound=true\nhide-over-full-screen=true\n"
-              "do-not-disturb-until=\n");
+              "do-not-disturb-until=\nstyle=card\n");
 }
 
 // Files in a data folder that the reader cannot take as they are. Tests run
