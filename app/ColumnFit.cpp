@@ -38,12 +38,13 @@ ColumnFit::ColumnFit(QTreeView& view, QVector<int> minimums, int giving, QObject
     if (giving_ >= 0) {
         // The giving column takes the rest of the room, not the last one.
         view_.header()->setStretchLastSection(false);
+        viewport_ = view_.viewport();
         view_.viewport()->installEventFilter(this);
     }
 }
 
 bool ColumnFit::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_.viewport() && event->type() == QEvent::Resize) Arrange();
+    if (event->type() == QEvent::Resize && watched == viewport_) Arrange();
     return QObject::eventFilter(watched, event);
 }
 

@@ -49,6 +49,9 @@ private:
     void Arrange();
 
     QTreeView& view_;
+    // The view's viewport, only compared: while the view is taken apart its
+    // viewport's last events come here, and the view may no longer be asked.
+    const QObject* viewport_ = nullptr;
     int giving_;
     // What each column wants (its designed width, what it holds, or what the
     // user gave it) and the least that shows it whole.
