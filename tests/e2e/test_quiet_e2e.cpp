@@ -229,7 +229,10 @@ TEST_F(QuietEndToEnd, AFloodOfUnchangedInhibitedLeavesTheProgramAnswering) {
 
     ASSERT_TRUE(status.has_value()) << "the second start keeps running";
     EXPECT_EQ(*status, 0) << ReadFile(runtime_.file("second.log")).value_or("");
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers keep freed memory aside: the bound is the plain build's.
     EXPECT_LE(endKb, 2 * startKb);
+#endif
     EXPECT_TRUE(Notices(false).empty()) << "a notice over the full-screen window";
     EndsOnSigterm();
 }

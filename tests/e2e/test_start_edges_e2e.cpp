@@ -112,6 +112,8 @@ TEST_F(StartEdges, WithoutASessionBusAddressNoDbusLaunchIsRun) {
     how.ownHomes = true;
     how.directory = data_.path();
     how.outputFile = runtime_.file("vigilo.log");
+    // LeakSanitizer cannot work under ptrace and would fail the traced end.
+    how.environment["ASAN_OPTIONS"] = "detect_leaks=0";
     auto traced = StartUnderX(x_, how);
     ASSERT_FALSE(WaitForWindow(x_, kTitle, 60s, traced.get()).empty())
         << Log("vigilo.log") << Log("trace.log");
