@@ -17,6 +17,7 @@
 #include "platform/TerminationSignals.h"
 #include "platform/Warning.h"
 #include "platform/desktop/DisplayReach.h"
+#include "platform/desktop/TrayWatcherShape.h"
 
 namespace {
 
@@ -37,10 +38,12 @@ int RunVigilo(vigilo::VigiloApplication& app, vigilo::SingleInstance& instance, 
     if (given && keyringWait > 0)
         environment.window.keyringWait = std::chrono::milliseconds(keyringWait);
     environment.life.onClosed = [] { QCoreApplication::quit(); };
-    // Watched before the tray is made: Qt's tray may wait on the session bus
-    // for a service's start (D-Bus's 25 seconds), and a SIGTERM meanwhile
-    // must still end the program through its closing sequence.
+    // Watched before the tray is made: should Qt's tray still wait on the
+    // session bus, a SIGTERM meanwhile ends the program through its closing
+    // sequence.
     environment.life.earlySignals = std::make_shared<TerminationSignals>(nullptr);
+    // So that Qt's tray never starts a tray watcher and waits for it.
+    TellQtTheTrayWatcherShape();
     Program program(std::move(environment));
     if (!program.started()) return 0;
     // A call that came before the window existed needs nothing: it is shown below.

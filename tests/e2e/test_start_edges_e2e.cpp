@@ -142,10 +142,11 @@ TEST_F(StartEdges, WithoutASessionBusAddressNoDbusLaunchIsRun) {
     EXPECT_EQ(launches, 0u) << trace;
 }
 
-// Qt's tray asks org.kde.StatusNotifierWatcher with auto-start; the bus
-// starts a program that never takes the name, and Qt waits for it. A
-// SIGTERM in that wait ends the program through its closing sequence.
-TEST_F(StartEdges, ASigtermWhileTheTrayWaitsForAServiceEndsTheProgramCleanly) {
+// A session bus that can start a tray watcher which never takes its name:
+// asking it with auto-start would hold the window for D-Bus's 25 seconds.
+// The watcher is never started, and the window comes before the bus's
+// limit would have run out.
+TEST_F(StartEdges, ATrayWatcherThatNeverComesIsNeverStarted) {
     PrivateSessionBus bus({}, {kWatcher});
     UnderX how;
     how.argv = {VIGILO_BINARY};
@@ -154,9 +155,40 @@ TEST_F(StartEdges, ASigtermWhileTheTrayWaitsForAServiceEndsTheProgramCleanly) {
     how.directory = data_.path();
     how.outputFile = runtime_.file("vigilo.log");
     how.environment = bus.environment();
+    const auto started = std::chrono::steady_clock::now();
     auto vigilo = StartUnderX(x_, how);
-    ASSERT_TRUE(WaitFor([&] { return bus.Activated(kWatcher); }, 20s, vigilo.get()))
-        << "nothing asked for the tray watcher: " << Log("vigilo.log");
+    ASSERT_FALSE(WaitForWindow(x_, kTitle, 60s, vigilo.get()).empty()) << Log("vigilo.log");
+    std::cout << "window after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - started)
+                     .count()
+              << " ms\n";
+    EXPECT_FALSE(bus.Activated(kWatcher)) << "the tray watcher was started";
+
+    ASSERT_TRUE(vigilo->Signal(SIGTERM));
+    const std::optional<int> status = vigilo->WaitExit(60s);
+    ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
+    EXPECT_EQ(*status, 0) << Log("vigilo.log");
+    EXPECT_FALSE(bus.Activated(kWatcher)) << "the tray watcher was started on the way out";
+}
+
+// A tray watcher that runs but never answers: Qt's tray waits for its
+// answer. A SIGTERM in that wait ends the program through its closing
+// sequence, never by the signal's default action.
+TEST_F(StartEdges, ASigtermWhileTheTrayWaitsForAServiceEndsTheProgramCleanly) {
+    PrivateSessionBus bus;
+    SilentService watcher(bus, kWatcher);
+    ASSERT_TRUE(watcher.ready());
+    UnderX how;
+    how.argv = {VIGILO_BINARY};
+    how.runtimeDir = runtime_.path();
+    how.ownHomes = true;
+    how.directory = data_.path();
+    how.outputFile = runtime_.file("vigilo.log");
+    how.environment = bus.environment();
+    auto vigilo = StartUnderX(x_, how);
+    ASSERT_TRUE(WaitFor([&] { return watcher.callsTaken() > 0; }, 20s, vigilo.get()))
+        << "nothing asked the tray watcher: " << Log("vigilo.log");
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_TRUE(vigilo->Signal(SIGTERM));
     const std::optional<int> status = vigilo->WaitExit(60s);
