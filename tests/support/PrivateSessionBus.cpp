@@ -161,6 +161,22 @@ int SilentService::callsTaken() const {
     return calls;
 }
 
+LogindStandIn::LogindStandIn(const PrivateSessionBus& bus) : bus_(bus) {
+    process_ = StartScript(bus, "logind-stand-in.py", {}, dir_.file("logind.log"));
+    ready_ = PrintedReady(dir_.file("logind.log"));
+}
+
+LogindStandIn::~LogindStandIn() {
+    process_->Signal(SIGTERM);
+    process_->WaitExit(5s);
+}
+
+bool LogindStandIn::PrepareForSleep(bool start) const {
+    return bus_.Send({"--dest=org.freedesktop.login1", "/org/freedesktop/login1",
+                      "org.vigilo.Test.Sleep",
+                      std::string("boolean:") + (start ? "true" : "false")});
+}
+
 NotificationFlood::NotificationFlood(const PrivateSessionBus& bus) : bus_(bus) {
     process_ = StartScript(bus, "notification-flood.py", {}, dir_.file("flood.log"));
     ready_ = PrintedReady(dir_.file("flood.log"));

@@ -143,6 +143,26 @@ private:
     bool ready_ = false;
 };
 
+// Stands in for logind (org.freedesktop.login1, logind-stand-in.py): says
+// PrepareForSleep when the test asks. Started by the test, never by the bus.
+class LogindStandIn {
+public:
+    explicit LogindStandIn(const PrivateSessionBus& bus);
+    ~LogindStandIn();
+    LogindStandIn(const LogindStandIn&) = delete;
+    LogindStandIn& operator=(const LogindStandIn&) = delete;
+
+    bool ready() const { return ready_; }
+    // Emits PrepareForSleep(start): true before a sleep, false after it.
+    bool PrepareForSleep(bool start) const;
+
+private:
+    const PrivateSessionBus& bus_;
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> process_;
+    bool ready_ = false;
+};
+
 // Debian's dunst on a bus and an X server of the test's own, with markup on
 // and a rule that shows a notification's desktop-entry hint in its text as
 // "entry=NAME|", so that the history tells it. dunstctl reads its state.
