@@ -1,7 +1,8 @@
-// The real program through a sleep and through steps of the wall clock: a
-// stand-in logind on a bus of the test's own given as the system bus, and
-// libfaketime with an offset the test changes while the program runs. The
-// checker on 127.0.0.1 records when each request arrives.
+// The real program through a sleep, without a network and through steps of
+// the wall clock: a stand-in logind or NetworkManager on a bus of the test's
+// own given as the system bus, and libfaketime with an offset the test
+// changes while the program runs. The checker on 127.0.0.1 records when each
+// request arrives.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 #include "tests/support/DataFileImages.h"
 #include "tests/support/Files.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/ProgramUnderX.h"
 #include "tests/support/RawCheckerServer.h"
@@ -81,6 +83,52 @@ TEST_F(SleepEndToEnd, LogindsWakeUpStartsAPassLongBeforeTheIntervalEnds) {
     // The interval has 295 s to go: only the wake-up explains a pass now.
     ASSERT_TRUE(WaitForRequests(2, 60s)) << Log();
     EXPECT_FALSE(systemBus.Activated("org.freedesktop.login1"));
+    EndsOnSigterm();
+}
+
+TEST_F(SleepEndToEnd, WithoutANetworkNothingIsAskedUntilNetworkManagerSaysItIsBack) {
+    PrivateSessionBus systemBus;
+    NetworkManagerStandIn manager(systemBus, NetworkManagerStandIn::kDisconnected);
+    ASSERT_TRUE(manager.ready());
+    // A checker elsewhere, reached through a proxy on this machine, so that
+    // nothing leaves it.
+    LocalHttpServer proxy;
+    proxy.setHandler([](const LocalHttpServer::Request&) {
+        return LocalHttpServer::Reply{200, "5"};
+    });
+    WriteFile(data_.file("posts.dat"), Record("Topic", 3, kTopic, 5, 5));
+    SetupBytes setup;
+    setup.checkerUrl = "http://forum.example/forums/post_test.php";
+    setup.interval = 300;
+    setup.proxyHost = "127.0.0.1";
+    setup.proxyPort = proxy.port();
+    WriteFile(data_.file("setup.dat"), SetupFileBytes(setup));
+    UnderX how;
+    how.argv = {VIGILO_BINARY};
+    how.runtimeDir = runtime_.path();
+    how.ownHomes = true;
+    how.directory = data_.path();
+    how.outputFile = runtime_.file("vigilo.log");
+    how.environment = {{"DBUS_SYSTEM_BUS_ADDRESS", systemBus.address()}};
+    vigilo_ = StartUnderX(x_, how);
+    ASSERT_FALSE(WaitForWindow(x_, "Vigilo", 60s, vigilo_.get()).empty()) << Log();
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(proxy.requests().empty()) << "asked without a network";
+
+    ASSERT_TRUE(manager.SetState(NetworkManagerStandIn::kConnectedGlobal));
+    // The interval has most of its 300 s to go: only the network's return
+    // explains a pass now.
+    ASSERT_TRUE(proxy.waitForRequests(1, 60s)) << Log();
+    EXPECT_TRUE(proxy.requests().front().target.starts_with("http://forum.example/"));
+    EndsOnSigterm();
+}
+
+TEST_F(SleepEndToEnd, ALoopbackCheckerIsAskedWithoutANetwork) {
+    PrivateSessionBus systemBus;
+    NetworkManagerStandIn manager(systemBus, NetworkManagerStandIn::kDisconnected);
+    ASSERT_TRUE(manager.ready());
+    Start(300, {{"DBUS_SYSTEM_BUS_ADDRESS", systemBus.address()}});
+    ASSERT_TRUE(WaitForRequests(1, 60s)) << Log();
     EndsOnSigterm();
 }
 
