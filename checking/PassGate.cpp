@@ -13,11 +13,14 @@ PassGate::PassGate(PassConditions conditions) : conditions_(std::move(conditions
 PassGate::Look PassGate::Check(bool loopbackChecker) {
     const ClockPair now = conditions_.clocks();
     bool woke = SleptBetween(last_, now);
+    const auto awake = now.monotonic - last_.monotonic;
     last_ = now;
     if (SleepState* sleep = conditions_.sleep.get()) {
+        awakeWhileAsleep_ = sleep->asleep() ? awakeWhileAsleep_ + awake : awake.zero();
         // A wake-up seen on the clocks ends a sleep whose end was not told
         // (logind gone meanwhile); a later "back" then counts for nothing.
-        if (woke && sleep->asleep()) sleep->EndSleep();
+        // So does a sleep that never came.
+        if (sleep->asleep() && (woke || awakeWhileAsleep_ >= kSleepNeverCame)) sleep->EndSleep();
         const uint64_t wakes = sleep->wakes();
         woke = woke || wakes != wakes_;
         wakes_ = wakes;

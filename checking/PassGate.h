@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +32,10 @@ public:
         bool open() const { return hold == Hold::None; }
     };
 
+    // A sleep told and then neither ended nor taken (the monotonic clock ran
+    // on all the while: the machine stayed awake) holds polling no longer.
+    static constexpr std::chrono::minutes kSleepNeverCame{2};
+
     explicit PassGate(PassConditions conditions);
 
     // What holds the next pass back now. `loopbackChecker`: the checker is on
@@ -42,6 +47,7 @@ private:
     ClockPair last_;
     uint64_t wakes_ = 0;
     bool held_ = false;
+    std::chrono::nanoseconds awakeWhileAsleep_{0};  // monotonic time since the sleep was told
 };
 
 }  // namespace vigilo

@@ -159,6 +159,21 @@ TEST_F(PassGateTest, AWakeSeenOnTheClocksEndsASleepWhoseEndNeverCame) {
     EXPECT_FALSE(gate.Check(false).due);
 }
 
+TEST_F(PassGateTest, ASleepToldButNeverTakenHoldsOnlySoLong) {
+    PassGate gate = MakeGate();
+    sleep->BeginSleep();
+    // The machine stays awake: the monotonic clock runs on, step by step.
+    for (auto awake = 1s; awake < PassGate::kSleepNeverCame; awake += 1s) {
+        Step();
+        ASSERT_EQ(gate.Check(false).hold, PassGate::Hold::Asleep) << awake.count() << " s";
+    }
+    Step();
+    const PassGate::Look look = gate.Check(false);
+    EXPECT_TRUE(look.open());
+    EXPECT_TRUE(look.due);
+    EXPECT_FALSE(sleep->interrupt()->Raised());
+}
+
 TEST_F(PassGateTest, NoNetworkHoldsUntilItComesBack) {
     PassGate gate = MakeGate();
     network->online = false;
