@@ -11,6 +11,19 @@
 
 namespace vigilo {
 
+namespace {
+
+// The listener's conditions: what the environment gave, the desktop's for the rest.
+ProgramLife::Environment WithDesktop(ProgramLife::Environment life,
+                                     const std::shared_ptr<SleepState>& sleep,
+                                     const std::shared_ptr<DesktopNetworkReach>& network) {
+    if (!life.conditions.sleep) life.conditions.sleep = sleep;
+    if (!life.conditions.network) life.conditions.network = network;
+    return life;
+}
+
+}  // namespace
+
 Program::Program(Environment environment)
     : tray(std::move(environment.trayAvailable)),
       window(tray, environment.window),
@@ -23,7 +36,12 @@ Program::Program(Environment environment)
       notices(
           desktopNotices, [this] { return HoldNotices(); }, environment.notices),
       dialog(&window),
-      life(window, window.watch(), window, *this, std::move(environment.life)),
+      sleep(environment.life.conditions.sleep ? environment.life.conditions.sleep
+                                              : std::make_shared<SleepState>()),
+      logind(sleep, environment.logind),
+      network(std::make_shared<DesktopNetworkReach>()),
+      life(window, window.watch(), window, *this,
+           WithDesktop(std::move(environment.life), sleep, network)),
       startAtLogin(
           tray.startAtLoginItem(),
           AutostartEntry(QFile::encodeName(QCoreApplication::applicationFilePath()), DataFolder(),

@@ -18,7 +18,10 @@
 #include "notices/DesktopNoticeDisplay.h"
 #include "notices/NoticeQueue.h"
 #include "notices/hint_manager_unit.h"
+#include "platform/DesktopNetworkReach.h"
+#include "platform/SleepState.h"
 #include "platform/desktop/DoNotDisturb.h"
+#include "platform/desktop/LogindSleep.h"
 #include "platform/desktop/NoticeSound.h"
 #include "platform/desktop/NotificationServer.h"
 
@@ -40,8 +43,11 @@ public:
         // The window's keychain and its limit.
         TmainWnd::Environment window{};
         // The listener's pace, its restarts, the signals and the display
-        // watched, and what follows the closing sequence.
+        // watched, and what follows the closing sequence. The sleep and the
+        // network its conditions leave unset are the desktop's (below).
         ProgramLife::Environment life{};
+        // Where logind's word of a sleep is listened for.
+        LogindSleep::Sources logind{};
         // Whether the desktop has a tray now; unset: QSystemTrayIcon is asked.
         std::function<bool()> trayAvailable;
         // The notices' screen; unset: the primary screen's.
@@ -102,6 +108,10 @@ public:
     DesktopNoticeDisplay desktopNotices;
     NoticeQueue notices;
     TPostIdWnd dialog;
+    // What the listener learns of the machine's sleep and network.
+    std::shared_ptr<SleepState> sleep;
+    LogindSleep logind;
+    std::shared_ptr<DesktopNetworkReach> network;
     ProgramLife life;
     StartAtLogin startAtLogin;
 

@@ -52,8 +52,9 @@ ProgramLife::~ProgramLife() {
 
 void ProgramLife::Start() {
     if (state_.load() != State::Built) return;
-    listener_ = std::make_unique<ListenerControl>(watch_, screen_, notices_, environment_.timing,
-                                                  environment_.restartDelay);
+    listener_ =
+        std::make_unique<ListenerControl>(watch_, screen_, notices_, environment_.timing,
+                                          environment_.restartDelay, environment_.conditions);
     listener_->Start();
     state_ = State::Running;
 

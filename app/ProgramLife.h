@@ -50,6 +50,8 @@ public:
     struct Environment {
         ListenerTiming timing{};
         std::chrono::milliseconds restartDelay = ListenerControl::kRestartDelay;
+        // The machine's sleep and network, as the listener sees them.
+        PassConditions conditions{};
         bool watchSignals = true;  // SIGTERM, SIGINT and SIGHUP end the program
         // The signals' watch made before the program (whose tray may wait on
         // the session bus for long): Start takes it over, with what came.

@@ -38,4 +38,8 @@ QString CountdownText(int32_t remaining) {
     return QStringLiteral("Проверка через %1 c").arg(remaining);
 }
 
+QString OfflineCountdownText() {
+    return QStringLiteral("Нет сети");
+}
+
 }  // namespace vigilo

@@ -13,5 +13,7 @@ QString NoticeText(const SPostEventInfo& event);
 
 // The countdown field's text; `remaining` is already clamped at 0.
 QString CountdownText(int32_t remaining);
+// The countdown while the desktop reports no network and no pass starts.
+QString OfflineCountdownText();
 
 }  // namespace vigilo

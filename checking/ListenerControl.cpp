@@ -8,12 +8,14 @@
 namespace vigilo {
 
 ListenerControl::ListenerControl(WatchState& state, ListenerScreen& screen, NoticeSink& notices,
-                                 ListenerTiming timing, std::chrono::milliseconds restartDelay)
+                                 ListenerTiming timing, std::chrono::milliseconds restartDelay,
+                                 PassConditions conditions)
     : state_(state),
       screen_(screen),
       notices_(notices),
       timing_(timing),
       restartDelay_(restartDelay),
+      conditions_(std::move(conditions)),
       self_(std::make_shared<ListenerControl*>(this)) {}
 
 ListenerControl::~ListenerControl() {
@@ -26,7 +28,7 @@ void ListenerControl::Start() {
 }
 
 void ListenerControl::Launch() {
-    auto* thread = new CListenerThread(true, state_, screen_, notices_, timing_);
+    auto* thread = new CListenerThread(true, state_, screen_, notices_, timing_, conditions_);
     std::weak_ptr<ListenerControl*> weakSelf = self_;
     thread->setOnFinished([weakSelf](std::exception_ptr failure) {
         if (!failure) return;

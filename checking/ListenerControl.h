@@ -21,7 +21,8 @@ public:
 
     ListenerControl(WatchState& state, ListenerScreen& screen, NoticeSink& notices,
                     ListenerTiming timing = {},
-                    std::chrono::milliseconds restartDelay = kRestartDelay);
+                    std::chrono::milliseconds restartDelay = kRestartDelay,
+                    PassConditions conditions = {});
     ~ListenerControl();
     ListenerControl(const ListenerControl&) = delete;
     ListenerControl& operator=(const ListenerControl&) = delete;
@@ -57,6 +58,7 @@ private:
     NoticeSink& notices_;
     ListenerTiming timing_;
     std::chrono::milliseconds restartDelay_;
+    PassConditions conditions_;
     std::mutex
         controlMutex_;  // control_ is replaced on the main thread, read by RequestStop anywhere
     std::shared_ptr<ThreadControl> control_;

@@ -1,9 +1,11 @@
 #include "checking/listener_thread_unit.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "checking/CheckerProtocol.h"
 #include "checking/EventTexts.h"
+#include "checking/LoopbackChecker.h"
 #include "checking/PassRules.h"
 #include "watch/DateTime.h"
 #include "watch/FieldText.h"
@@ -12,12 +14,14 @@
 namespace vigilo {
 
 CListenerThread::CListenerThread(bool createSuspended, WatchState& state, ListenerScreen& screen,
-                                 NoticeSink& notices, ListenerTiming timing)
+                                 NoticeSink& notices, ListenerTiming timing,
+                                 PassConditions conditions)
     : WorkerThread(createSuspended),
       state_(state),
       screen_(screen),
       notices_(notices),
-      timing_(timing) {
+      timing_(timing),
+      gate_(conditions) {
     foreign = 1;
     setFreeOnTerminate(true);
     increased = 1;
@@ -27,6 +31,8 @@ CListenerThread::CListenerThread(bool createSuspended, WatchState& state, Listen
     http->setTimeouts(timing.connectTimeout, timing.requestTimeout);
     // A stop abandons the request under way instead of waiting for its limit.
     http->setAbortSignal(Control()->abortSignal());
+    // Going to sleep gives it up too; it is asked again after the wake-up.
+    if (conditions.sleep) http->setInterruptSignal(conditions.sleep->interrupt());
 }
 
 CListenerThread::~CListenerThread() = default;
@@ -52,6 +58,8 @@ void CListenerThread::Listen() {
             self.http.reset();
         }
     } release{*this};
+    // Started asleep or offline, the first pass waits like any other.
+    if (!LookAtGate().open() && !Wait()) return;
     while (!Terminated()) {
         RunPass();
         Synchronize([this] { ShowEvents(); });
@@ -115,9 +123,19 @@ void CListenerThread::RunPass() {
     }
 }
 
+PassGate::Look CListenerThread::LookAtGate() {
+    bool loopback;
+    {
+        std::lock_guard lock(state_.watchLock);
+        loopback = IsLoopbackChecker(FieldText(state_.settings.checkerUrl));
+    }
+    return gate_.Check(loopback);
+}
+
 bool CListenerThread::Wait() {
     int64_t elapsed = 0;
     int64_t interval;
+    PassGate::Look look;
     do {
         {
             std::lock_guard lock(state_.watchLock);
@@ -129,10 +147,16 @@ bool CListenerThread::Wait() {
         }
         elapsed += 1;
         std::this_thread::sleep_for(timing_.step);
+        look = LookAtGate();
+        // After a wake-up, or once the network is back, as "Проверить сейчас".
+        if (look.due) elapsed = std::max(elapsed, interval);
+        // Held, the wait stays at its end until the hold is over.
+        if (!look.open()) elapsed = std::min(elapsed, interval);
+        offline_ = look.hold == PassGate::Hold::Offline;
         remaining = RemainingSeconds(interval, elapsed);
         Synchronize([this] { ShowCountdown(); });
         if (Terminated()) return false;
-    } while (elapsed < interval);
+    } while (elapsed < interval || !look.open());
     return true;
 }
 
@@ -184,7 +208,7 @@ void CListenerThread::ShowEvents() {
 
 void CListenerThread::ShowCountdown() {
     if (remaining < 0) remaining = 0;
-    screen_.SetCountdownText(CountdownText(remaining));
+    screen_.SetCountdownText(offline_ ? OfflineCountdownText() : CountdownText(remaining));
 }
 
 }  // namespace vigilo

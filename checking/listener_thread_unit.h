@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "checking/ListenerScreen.h"
+#include "checking/PassGate.h"
 #include "checking/SPostEventInfo.h"
 #include "platform/HttpClient.h"
 #include "platform/NamedMutex.h"
@@ -32,7 +33,8 @@ struct ListenerTiming {
 class CListenerThread : public WorkerThread {
 public:
     CListenerThread(bool createSuspended, WatchState& state, ListenerScreen& screen,
-                    NoticeSink& notices, ListenerTiming timing = {});
+                    NoticeSink& notices, ListenerTiming timing = {},
+                    PassConditions conditions = {});
     ~CListenerThread() override;
 
     // Starts the run and returns once the thread holds the mutex, so that a
@@ -62,13 +64,19 @@ protected:
 private:
     void Listen();
     void RunPass();
-    // Returns false when the thread is to stop.
+    // Returns false when the thread is to stop. Ends only when a pass may
+    // start: a sleep or a missing network holds it.
     bool Wait();
+    // The gate's look now; the checker's address decides whether the
+    // network counts.
+    PassGate::Look LookAtGate();
 
     WatchState& state_;
     ListenerScreen& screen_;
     NoticeSink& notices_;
     ListenerTiming timing_;
+    PassGate gate_;
+    bool offline_ = false;        // the countdown says so instead of the seconds
     uint64_t currentSerial_ = 0;  // identity of `current` when it was picked
     std::promise<void> mutexHeld_;
 };

@@ -10,6 +10,11 @@ void AbortSignal::Raise() {
     if (wake_) wake_();
 }
 
+void AbortSignal::Lower() {
+    std::lock_guard lock(mutex_);
+    raised_.store(false);
+}
+
 bool AbortSignal::Attach(std::function<void()> wake) {
     std::lock_guard lock(mutex_);
     if (raised_.load()) return false;

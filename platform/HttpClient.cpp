@@ -114,6 +114,10 @@ void HttpClient::setAbortSignal(std::shared_ptr<AbortSignal> signal) {
     abort_ = std::move(signal);
 }
 
+void HttpClient::setInterruptSignal(std::shared_ptr<AbortSignal> signal) {
+    interrupt_ = std::move(signal);
+}
+
 bool HttpClient::Configure(const std::string& url, std::string& error) {
     CURL* h = static_cast<CURL*>(handle_);
 
@@ -188,13 +192,15 @@ HttpResponse HttpClient::Get(const std::string& url) {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
-    const CURLcode code = static_cast<CURLcode>(Perform(response.aborted));
+    const CURLcode code = static_cast<CURLcode>(Perform(response.aborted, response.interrupted));
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
 
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     if (response.aborted) {
         response.error = "abandoned: the client was told to stop";
+    } else if (response.interrupted) {
+        response.error = "abandoned: the machine is going to sleep";
     } else if (sink.tooLong) {
         response.error = "reply body longer than " + std::to_string(maxBodyBytes_) + " bytes";
     } else if (code != CURLE_OK) {
@@ -220,16 +226,25 @@ bool HttpClient::abandoned() const {
     return abort_ && abort_->Raised();
 }
 
-int HttpClient::Perform(bool& aborted) {
+int HttpClient::Perform(bool& aborted, bool& interrupted) {
     CURL* h = static_cast<CURL*>(handle_);
     CURLM* multi = static_cast<CURLM*>(multi_);
     if (abort_ && !abort_->Attach([multi] { curl_multi_wakeup(multi); })) {
         aborted = true;
         return CURLE_ABORTED_BY_CALLBACK;
     }
+    if (interrupt_ && !interrupt_->Attach([multi] { curl_multi_wakeup(multi); })) {
+        if (abort_) abort_->Detach();
+        interrupted = true;
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
+    const auto detach = [this] {
+        if (abort_) abort_->Detach();
+        if (interrupt_) interrupt_->Detach();
+    };
     CURLcode result = CURLE_OK;
     if (const CURLMcode added = curl_multi_add_handle(multi, h); added != CURLM_OK) {
-        if (abort_) abort_->Detach();
+        detach();
         return CURLE_OUT_OF_MEMORY;
     }
     for (;;) {
@@ -251,8 +266,13 @@ int HttpClient::Perform(bool& aborted) {
             result = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
+        if (interrupt_ && interrupt_->Raised()) {
+            interrupted = true;
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
         // The time limits are libcurl's own timers: the poll returns for them,
-        // for the socket, or for a wake-up from the abort signal.
+        // for the socket, or for a wake-up from either signal.
         curl_waitfd wake{};
         wake.fd = wakeDescriptor_;
         wake.events = CURL_WAIT_POLLIN;
@@ -266,7 +286,7 @@ int HttpClient::Perform(bool& aborted) {
     }
     // Taken out mid-transfer, its connection is closed, never reused.
     curl_multi_remove_handle(multi, h);
-    if (abort_) abort_->Detach();
+    detach();
     return result;
 }
 

@@ -12,11 +12,12 @@ namespace vigilo {
 class AbortSignal;
 
 struct HttpResponse {
-    bool ok = false;       // a 2xx reply arrived in full
-    long status = 0;       // the reply's status, 0 when none came
-    std::string body;      // byte for byte, no character-set conversion
-    std::string error;     // why the request failed; never holds the proxy password
-    bool aborted = false;  // ended early by the abort signal
+    bool ok = false;           // a 2xx reply arrived in full
+    long status = 0;           // the reply's status, 0 when none came
+    std::string body;          // byte for byte, no character-set conversion
+    std::string error;         // why the request failed; never holds the proxy password
+    bool aborted = false;      // ended early by the abort signal
+    bool interrupted = false;  // ended early by the interrupt signal; ask again later
 };
 
 // Our thin libcurl client, the only place libcurl is used. GET only, no
@@ -49,6 +50,10 @@ public:
     // Once `signal` is raised, from any thread, the request under way ends at
     // once and every later one fails without being sent.
     void setAbortSignal(std::shared_ptr<AbortSignal> signal);
+    // While `signal` is raised, from any thread, the request under way ends
+    // at once and later ones fail unsent; once it is lowered they go out
+    // again. For the machine going to sleep, which is no stop.
+    void setInterruptSignal(std::shared_ptr<AbortSignal> signal);
     // While a request waits, `descriptor` becoming readable calls `onReadable`
     // on the waiting thread (which may raise the abort signal): a signal of
     // the process is not left waiting for a request. -1: none.
@@ -66,7 +71,7 @@ private:
     std::string Scrub(std::string text) const;
 
     // The transfer itself, in a loop that an abort can wake; CURLE_* code.
-    int Perform(bool& aborted);
+    int Perform(bool& aborted, bool& interrupted);
 
     void* handle_ = nullptr;  // CURL*, kept out of this header
     void* multi_ = nullptr;   // CURLM* driving it, so that a wait can be woken
@@ -81,6 +86,7 @@ private:
     std::size_t maxBodyBytes_ = kMaxBodyBytes;
     void* headerList_ = nullptr;  // curl_slist*, rebuilt for every request
     std::shared_ptr<AbortSignal> abort_;
+    std::shared_ptr<AbortSignal> interrupt_;
     int wakeDescriptor_ = -1;
     std::function<void()> onWake_;
 };

@@ -18,7 +18,7 @@ test_packages=(libgtest-dev libbenchmark-dev xvfb xauth x11-utils xdotool
     imagemagick trayer clang libclang-rt-14-dev procps php-cli php-sqlite3 php-mbstring
     strace desktop-file-utils libglib2.0-bin dpkg-dev appstream lintian qt6-wayland clang-format-14
     passwd nginx php-fpm at-spi2-core python3-dbus python3-gi gsettings-desktop-schemas
-    pulseaudio pulseaudio-utils dunst)
+    pulseaudio pulseaudio-utils dunst faketime)
 bench_packages=(mariadb-server php-mysql wrk)
 
 case "${1:-all}" in

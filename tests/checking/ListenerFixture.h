@@ -158,7 +158,8 @@ protected:
     }
 
     void StartListener() {
-        control = std::make_unique<ListenerControl>(state, screen, screen, timing, restartDelay);
+        control = std::make_unique<ListenerControl>(state, screen, screen, timing, restartDelay,
+                                                    conditions);
         screen.control = control.get();
         control->Start();
     }
@@ -179,6 +180,8 @@ protected:
     LocalHttpServer server;
     ListenerTiming timing;
     std::chrono::milliseconds restartDelay{20};
+    // The machine's sleep and network as the listener is told them; none by default.
+    PassConditions conditions;
     std::unique_ptr<ListenerControl> control;
 
 private:

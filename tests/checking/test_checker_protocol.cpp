@@ -417,6 +417,41 @@ TEST_F(CheckerExchange, AnAbortEndsTheRequestUnderWayAndRefusesTheNext) {
     EXPECT_EQ(srv.requests().size(), 2u);
 }
 
+// Going to sleep gives up the request under way and holds the next ones
+// back, but only until the wake-up: it is no stop.
+TEST_F(CheckerExchange, AnInterruptGivesUpTheRequestUnderWayUntilItIsLowered) {
+    srv.setHandler("/hung", [](const Request&) { return Reply::Hang(); });
+    answer({200, "17"});
+    auto stop = std::make_shared<AbortSignal>();
+    auto interrupt = std::make_shared<AbortSignal>();
+    http.setAbortSignal(stop);
+    http.setInterruptSignal(interrupt);
+    http.setTimeouts(60s, 60s);
+
+    std::thread sleeper([&] {
+        ASSERT_TRUE(srv.waitForRequests(1, 10s));
+        interrupt->Raise();
+    });
+    const HttpResponse response = http.Get(srv.url("/hung"));
+    sleeper.join();
+    EXPECT_FALSE(response.ok);
+    EXPECT_TRUE(response.interrupted) << response.error;
+    EXPECT_FALSE(response.aborted);
+    EXPECT_FALSE(http.abandoned());
+
+    // Still raised: nothing is sent.
+    const HttpResponse held = http.Get(srv.url(kCheckerPath));
+    EXPECT_TRUE(held.interrupted);
+    EXPECT_EQ(srv.requests().size(), 1u);
+
+    interrupt->Lower();
+    EXPECT_EQ(QueryCount(http, state, 1), 17);
+    EXPECT_EQ(srv.requests().size(), 2u);
+    // A stop still wins over a lowered interrupt.
+    stop->Raise();
+    EXPECT_TRUE(http.Get(srv.url(kCheckerPath)).aborted);
+}
+
 TEST_F(CheckerExchange, RefusedConnectionIsAFailure) {
     RefusingPort dead;
     SetFieldText(state.settings.checkerUrl, dead.url(kCheckerPath));

@@ -102,6 +102,7 @@ struct SetupBytes {
     std::string startVar = "st";
     std::string extraVars = "act=ST";
     uint32_t interval = 3600;
+    std::string proxyHost;
     uint32_t proxyPort = 0;  // with no proxy host
     std::string proxyUser;
     std::string proxyPassword;
@@ -120,6 +121,7 @@ inline std::string SetupFileBytes(const SetupBytes& s) {
     PutText(b, 1624, s.startVar);
     PutText(b, 1724, s.extraVars);
     Put32(b, 1979, s.interval);
+    PutText(b, 1983, s.proxyHost);
     Put32(b, 2238, s.proxyPort);
     PutText(b, 2242, s.proxyUser);
     PutText(b, 2342, s.proxyPassword);

@@ -161,6 +161,39 @@ int SilentService::callsTaken() const {
     return calls;
 }
 
+LogindStandIn::LogindStandIn(const PrivateSessionBus& bus) : bus_(bus) {
+    process_ = StartScript(bus, "logind-stand-in.py", {}, dir_.file("logind.log"));
+    ready_ = PrintedReady(dir_.file("logind.log"));
+}
+
+LogindStandIn::~LogindStandIn() {
+    process_->Signal(SIGTERM);
+    process_->WaitExit(5s);
+}
+
+bool LogindStandIn::PrepareForSleep(bool start) const {
+    return bus_.Send({"--dest=org.freedesktop.login1", "/org/freedesktop/login1",
+                      "org.vigilo.Test.Sleep",
+                      std::string("boolean:") + (start ? "true" : "false")});
+}
+
+NetworkManagerStandIn::NetworkManagerStandIn(const PrivateSessionBus& bus, uint32_t state)
+    : bus_(bus) {
+    process_ = StartScript(bus, "network-manager-stand-in.py", {std::to_string(state)},
+                           dir_.file("network-manager.log"));
+    ready_ = PrintedReady(dir_.file("network-manager.log"));
+}
+
+NetworkManagerStandIn::~NetworkManagerStandIn() {
+    process_->Signal(SIGTERM);
+    process_->WaitExit(5s);
+}
+
+bool NetworkManagerStandIn::SetState(uint32_t state) const {
+    return bus_.Send({"--dest=org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
+                      "org.vigilo.Test.SetState", "uint32:" + std::to_string(state)});
+}
+
 NotificationFlood::NotificationFlood(const PrivateSessionBus& bus) : bus_(bus) {
     process_ = StartScript(bus, "notification-flood.py", {}, dir_.file("flood.log"));
     ready_ = PrintedReady(dir_.file("flood.log"));

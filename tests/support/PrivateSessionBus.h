@@ -143,6 +143,50 @@ private:
     bool ready_ = false;
 };
 
+// Stands in for logind (org.freedesktop.login1, logind-stand-in.py): says
+// PrepareForSleep when the test asks. Started by the test, never by the bus.
+class LogindStandIn {
+public:
+    explicit LogindStandIn(const PrivateSessionBus& bus);
+    ~LogindStandIn();
+    LogindStandIn(const LogindStandIn&) = delete;
+    LogindStandIn& operator=(const LogindStandIn&) = delete;
+
+    bool ready() const { return ready_; }
+    // Emits PrepareForSleep(start): true before a sleep, false after it.
+    bool PrepareForSleep(bool start) const;
+
+private:
+    const PrivateSessionBus& bus_;
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> process_;
+    bool ready_ = false;
+};
+
+// Stands in for NetworkManager (network-manager-stand-in.py) as far as Qt's
+// networkmanager backend reads it: its State, changed by the test.
+class NetworkManagerStandIn {
+public:
+    // NetworkManager's states: no network, and connected to the Internet.
+    static constexpr uint32_t kDisconnected = 20;
+    static constexpr uint32_t kConnectedGlobal = 70;
+
+    NetworkManagerStandIn(const PrivateSessionBus& bus, uint32_t state);
+    ~NetworkManagerStandIn();
+    NetworkManagerStandIn(const NetworkManagerStandIn&) = delete;
+    NetworkManagerStandIn& operator=(const NetworkManagerStandIn&) = delete;
+
+    bool ready() const { return ready_; }
+    // Changes State and says so with PropertiesChanged.
+    bool SetState(uint32_t state) const;
+
+private:
+    const PrivateSessionBus& bus_;
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> process_;
+    bool ready_ = false;
+};
+
 // Debian's dunst on a bus and an X server of the test's own, with markup on
 // and a rule that shows a notification's desktop-entry hint in its text as
 // "entry=NAME|", so that the history tells it. dunstctl reads its state.

@@ -1,0 +1,17 @@
+#include "platform/SleepState.h"
+
+namespace vigilo {
+
+void SleepState::BeginSleep() {
+    asleep_.store(true);
+    interrupt_->Raise();
+}
+
+void SleepState::EndSleep() {
+    interrupt_->Lower();
+    // Told twice (by logind and by a poller's clocks), one wake-up counts once.
+    bool asleep = true;
+    if (asleep_.compare_exchange_strong(asleep, false)) wakes_.fetch_add(1);
+}
+
+}  // namespace vigilo
