@@ -9,15 +9,19 @@ namespace vigilo {
 
 namespace {
 
-std::optional<std::string> Fetch(HttpClient& http, WatchState& state, int32_t topic,
-                                 CheckerKey key) {
+HttpResponse Send(HttpClient& http, WatchState& state, int32_t topic, CheckerKey key) {
     std::string address;
     {
         std::lock_guard<std::mutex> lock(state.watchLock);
         address = BuildRequestAddress(state.settings, topic, key);
         ApplyProxySettings(http, state.settings);
     }
-    HttpResponse reply = http.Get(address);
+    return http.Get(address);
+}
+
+std::optional<std::string> Fetch(HttpClient& http, WatchState& state, int32_t topic,
+                                 CheckerKey key) {
+    HttpResponse reply = Send(http, state, topic, key);
     if (!reply.ok) return std::nullopt;
     return std::move(reply.body);
 }
@@ -43,10 +47,18 @@ void ApplyProxySettings(HttpClient& http, const SSetupInfo& settings) {
                   std::string(FieldText(settings.proxyPassword)));
 }
 
+CountReply AskCount(HttpClient& http, WatchState& state, int32_t topic) {
+    HttpResponse reply = Send(http, state, topic, CheckerKey::Count);
+    CountReply answer;
+    answer.failure = reply.failure;
+    answer.status = reply.status;
+    answer.retryAfter = std::move(reply.retryAfter);
+    if (reply.ok) answer.count = ReadCount(reply.body);
+    return answer;
+}
+
 std::optional<int32_t> QueryCount(HttpClient& http, WatchState& state, int32_t topic) {
-    std::optional<std::string> body = Fetch(http, state, topic, CheckerKey::Count);
-    if (!body) return std::nullopt;
-    return ReadCount(*body);
+    return AskCount(http, state, topic).count;
 }
 
 std::optional<std::string> QueryName(HttpClient& http, WatchState& state, int32_t topic) {

@@ -23,6 +23,15 @@ std::string BuildRequestAddress(const SSetupInfo& settings, int32_t topic, Check
 // The caller holds watchLock.
 void ApplyProxySettings(HttpClient& http, const SSetupInfo& settings);
 
+// A count request as the pass's rules see it: the count, or why there was none.
+struct CountReply {
+    std::optional<int32_t> count;  // by the count rule; nullopt: the request failed
+    HttpFailure failure = HttpFailure::Other;
+    long status = 0;         // the HTTP status, 0 when none came
+    std::string retryAfter;  // the reply's Retry-After, as sent
+};
+CountReply AskCount(HttpClient& http, WatchState& state, int32_t topic);
+
 // Both take the settings in one holding of watchLock, release it and then send
 // the GET; nullopt means the request failed. QueryCount reads the body by the
 // count rule, QueryName gives it unchanged.

@@ -6,8 +6,11 @@
 #include "platform/AbortSignal.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <limits>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,6 +46,67 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// Keeps the value of the last response's Retry-After header; a new status
+// line (after a 100 Continue, say) starts over.
+size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
+    auto* retryAfter = static_cast<std::string*>(user);
+    const std::size_t n = size * count;
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) retryAfter->clear();
+    constexpr std::string_view kName = "retry-after:";
+    if (line.size() > kName.size()) {
+        bool same = true;
+        for (std::size_t i = 0; i < kName.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(line[i])) == kName[i];
+        if (same) {
+            line.remove_prefix(kName.size());
+            const auto first = line.find_first_not_of(" \t");
+            const auto last = line.find_last_not_of(" \t\r\n");
+            *retryAfter = first == std::string_view::npos
+                              ? std::string()
+                              : std::string(line.substr(first, last - first + 1));
+        }
+    }
+    return n;
+}
+
+HttpFailure ClassifyCurlFailure(CURL* h, CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_CONNECT: {
+            long osError = 0;
+            curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osError);
+            return osError == ECONNREFUSED ? HttpFailure::Refused : HttpFailure::Unreachable;
+        }
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return HttpFailure::NameNotResolved;
+        case CURLE_OPERATION_TIMEDOUT: {
+            // A time limit that ran out before the connection was made.
+            curl_off_t connected = 0;
+            curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
+            // libcurl counts a TLS handshake still under way as connecting too.
+            return connected == 0 ? HttpFailure::ConnectTimeout : HttpFailure::NoReply;
+        }
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+            return HttpFailure::Tls;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+            return HttpFailure::NoReply;
+        default:
+            return HttpFailure::Other;
+    }
+}
+
 // 0 would mean "no limit" to libcurl.
 long ToCurlMs(std::chrono::milliseconds ms) {
     const auto count = std::max<std::chrono::milliseconds::rep>(ms.count(), 1);
@@ -61,6 +125,20 @@ curl_socket_t OpenSocketCloseOnExec(void*, curlsocktype, curl_sockaddr* address)
 }
 
 }  // namespace
+
+bool IsConnectionFailure(HttpFailure failure) {
+    switch (failure) {
+        case HttpFailure::Refused:
+        case HttpFailure::Unreachable:
+        case HttpFailure::NameNotResolved:
+        case HttpFailure::ConnectTimeout:
+        case HttpFailure::Tls:
+        case HttpFailure::NoReply:
+            return true;
+        default:
+            return false;
+    }
+}
 
 HttpClient::HttpClient() {
     if (GlobalInit() != CURLE_OK) return;
@@ -192,25 +270,38 @@ HttpResponse HttpClient::Get(const std::string& url) {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &ReadHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.retryAfter);
     const CURLcode code = static_cast<CURLcode>(Perform(response.aborted, response.interrupted));
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, nullptr);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
 
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     if (response.aborted) {
         response.error = "abandoned: the client was told to stop";
+        response.failure = HttpFailure::Aborted;
     } else if (response.interrupted) {
         response.error = "abandoned: the machine is going to sleep";
+        // Says nothing of the checker: it is asked again after the wake-up.
+        response.failure = HttpFailure::Aborted;
     } else if (sink.tooLong) {
         response.error = "reply body longer than " + std::to_string(maxBodyBytes_) + " bytes";
+        response.failure = HttpFailure::BodyTooLong;
     } else if (code != CURLE_OK) {
         response.error = curl_easy_strerror(code);
         if (detail[0] != '\0') response.error += std::string(": ") + detail;
+        // A reply cut short after its status line is still an answer.
+        response.failure =
+            response.status != 0 ? HttpFailure::Status : ClassifyCurlFailure(h, code);
     } else if (response.status < 200 || response.status > 299) {
         // Redirects are not followed and land here too.
         response.error = "HTTP status " + std::to_string(response.status);
+        response.failure = HttpFailure::Status;
     } else {
         response.ok = true;
+        response.failure = HttpFailure::None;
         response.body = std::move(sink.body);
     }
     response.error = Scrub(std::move(response.error));

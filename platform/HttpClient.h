@@ -11,6 +11,25 @@ namespace vigilo {
 
 class AbortSignal;
 
+// Why a request failed. The first six mean the server gave no HTTP answer
+// at all: the connection could not be made, or died before a reply.
+enum class HttpFailure {
+    None,             // a 2xx reply arrived in full
+    Refused,          // the port refused the connection
+    Unreachable,      // no route to the host or network
+    NameNotResolved,  // DNS knew no such host (or proxy)
+    ConnectTimeout,   // not connected (TLS handshake included) within the connect limit
+    Tls,              // the TLS handshake or the certificate failed
+    NoReply,          // connected, but closed, reset or timed out before any reply
+    Status,           // an HTTP answer, not 2xx (redirects too)
+    BodyTooLong,      // an HTTP answer longer than the limit
+    Aborted,          // ended by the abort or the interrupt signal
+    Other,            // anything else: a refused option, no memory, ...
+};
+
+// Whether the failure means the server could not be reached at all.
+bool IsConnectionFailure(HttpFailure failure);
+
 struct HttpResponse {
     bool ok = false;           // a 2xx reply arrived in full
     long status = 0;           // the reply's status, 0 when none came
@@ -18,6 +37,8 @@ struct HttpResponse {
     std::string error;         // why the request failed; never holds the proxy password
     bool aborted = false;      // ended early by the abort signal
     bool interrupted = false;  // ended early by the interrupt signal; ask again later
+    HttpFailure failure = HttpFailure::Other;
+    std::string retryAfter;  // the reply's Retry-After header, trimmed; empty when none
 };
 
 // Our thin libcurl client, the only place libcurl is used. GET only, no

@@ -15,6 +15,7 @@
 #include "checking/CheckerProtocol.h"
 #include "platform/AbortSignal.h"
 #include "platform/HttpClient.h"
+#include "tests/support/DroppingPort.h"
 #include "tests/support/ForwardProxy.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/RefusingPort.h"
@@ -460,6 +461,64 @@ TEST_F(CheckerExchange, RefusedConnectionIsAFailure) {
     EXPECT_FALSE(response.ok);
     EXPECT_EQ(response.status, 0);
     EXPECT_FALSE(response.error.empty());
+}
+
+// How a request failed decides whether the checker counts as unreachable:
+// only failures that got no HTTP answer at all do.
+TEST_F(CheckerExchange, TellsWhichKindOfFailureHappened) {
+    RefusingPort refusing;
+    DroppingPort closing(DroppingPort::Mode::CloseAtOnce);
+    DroppingPort silent(DroppingPort::Mode::HoldSilent);
+    FullBacklogPort full;
+    srv.setHandler("/404", [](const Request&) { return Reply{404, "no"}; });
+    srv.setHandler("/200", [](const Request&) { return Reply{200, "17"}; });
+    srv.setHandler("/big", [](const Request&) { return Reply{200, std::string(100, '7')}; });
+    struct Case {
+        const char* name;
+        std::string url;
+        HttpFailure failure;
+    };
+    const Case cases[] = {
+        {"Answer", srv.url("/200"), HttpFailure::None},
+        {"Refused", refusing.url(kCheckerPath), HttpFailure::Refused},
+        {"ClosedAtOnce", closing.url(), HttpFailure::NoReply},
+        {"HandshakeNeverCompletes", full.url(), HttpFailure::ConnectTimeout},
+        {"TlsHandshakeNeverEnds", silent.url("https"), HttpFailure::ConnectTimeout},
+        {"TlsToAPlainServer", "https://127.0.0.1:" + std::to_string(srv.port()) + "/200",
+         HttpFailure::Tls},
+        {"HttpError", srv.url("/404"), HttpFailure::Status},
+        {"BodyTooLong", srv.url("/big"), HttpFailure::BodyTooLong},
+        {"NotHttp", "ftp://127.0.0.1/", HttpFailure::Other},
+    };
+    http.setTimeouts(300ms, 1s);
+    http.setMaxBodyBytes(50);
+    for (const Case& c : cases) {
+        const HttpResponse response = http.Get(c.url);
+        EXPECT_EQ(response.failure, c.failure) << c.name << ": " << response.error;
+        EXPECT_EQ(IsConnectionFailure(response.failure),
+                  c.failure != HttpFailure::None && c.failure != HttpFailure::Status &&
+                      c.failure != HttpFailure::BodyTooLong && c.failure != HttpFailure::Other)
+            << c.name;
+    }
+}
+
+TEST_F(CheckerExchange, GivesRetryAfterAndTheStatusWithTheFailure) {
+    answer({503, "busy", {{"Retry-After", " 120 "}}});
+    const CountReply busy = AskCount(http, state, 1);
+    EXPECT_FALSE(busy.count);
+    EXPECT_EQ(busy.failure, HttpFailure::Status);
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.retryAfter, "120");
+
+    answer({429, "slow", {{"retry-after", "Sun, 06 Nov 1994 08:49:37 GMT"}}});
+    EXPECT_EQ(AskCount(http, state, 1).retryAfter, "Sun, 06 Nov 1994 08:49:37 GMT");
+
+    // A header of the last reply does not stay with the client.
+    answer({200, "17"});
+    const CountReply fine = AskCount(http, state, 1);
+    EXPECT_EQ(fine.count, 17);
+    EXPECT_EQ(fine.failure, HttpFailure::None);
+    EXPECT_EQ(fine.retryAfter, "");
 }
 
 TEST_F(CheckerExchange, OnlyHttpAndHttpsAreSpoken) {
