@@ -83,8 +83,20 @@ bool TrayIcon::available() const {
 }
 
 void TrayIcon::setStatusLine(const QString& line) {
-    const QString hint = QString::fromUtf8(kTrayHint);
-    TrayIcon2->setToolTip(line.isEmpty() ? hint : hint + QLatin1Char('\n') + line);
+    statusLine_ = line;
+    ShowHint();
+}
+
+void TrayIcon::setOutageLine(const QString& line) {
+    outageLine_ = line;
+    ShowHint();
+}
+
+void TrayIcon::ShowHint() {
+    QString hint = QString::fromUtf8(kTrayHint);
+    for (const QString& line : {statusLine_, outageLine_})
+        if (!line.isEmpty()) hint += QLatin1Char('\n') + line;
+    TrayIcon2->setToolTip(hint);
 }
 
 QString TrayIcon::toolTip() const {

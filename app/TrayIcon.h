@@ -63,6 +63,8 @@ public:
     QAction& desktopNoticesItem() const { return *desktopNoticesItem_; }
     // A second line under the icon's hint ("Не беспокоить до 14:30"); empty: none.
     void setStatusLine(const QString& line);
+    // A line under those about the checker ("Форум не отвечает с 14:02"); empty: none.
+    void setOutageLine(const QString& line);
     QString toolTip() const;
 
     QSystemTrayIcon& icon() const { return *TrayIcon2; }
@@ -82,6 +84,7 @@ private:
     void ShowTrayFrame(TrayAnimation::Images images, int index);
     // The menu a right click opened, above the window the click brought forward.
     void KeepMenuOnTop();
+    void ShowHint();
 
     std::function<bool()> available_;
     QAction* markAllSeenItem_;
@@ -94,6 +97,8 @@ private:
     QAction* quietOffItem_;
     QAction* desktopNoticesItem_;
     QTimer* trayWait_ = nullptr;
+    QString statusLine_;
+    QString outageLine_;
     QList<QIcon> ImageList1;  // attention
     QList<QIcon> ImageList2;  // quiet
     std::unique_ptr<QMenu> PopupMenu1;

@@ -233,6 +233,10 @@ void TmainWnd::SetCountdownText(const QString& text) {
     if (!displayGone_) Edit1->setText(text);
 }
 
+void TmainWnd::SetOutageLine(const QString& line) {
+    tray_.setOutageLine(line);
+}
+
 // --- what the notices need -------------------------------------------------
 
 void TmainWnd::MarkSeen(PostRef ref) {

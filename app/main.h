@@ -85,6 +85,7 @@ public:
     void UpdateTrayIcon() override;
     int SavePosts() override;
     void SetCountdownText(const QString& text) override;
+    void SetOutageLine(const QString& line) override;
 
     // What the notices need of the window.
     void MarkSeen(PostRef ref) override;

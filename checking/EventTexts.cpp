@@ -1,5 +1,7 @@
 #include "checking/EventTexts.h"
 
+#include <QDateTime>
+
 #include "platform/TextCodec.h"
 
 namespace vigilo {
@@ -30,6 +32,27 @@ QString NoticeText(const SPostEventInfo& event) {
                        "Cообщение \"%1\" удалено на сервере. Правый клик закроет это окно.")
                 .arg(title);
     }
+}
+
+namespace {
+
+QString LocalClock(int64_t since) {
+    return QDateTime::fromSecsSinceEpoch(since).toString(QStringLiteral("HH:mm"));
+}
+
+}  // namespace
+
+QString OutageLine(int64_t since) {
+    return QStringLiteral("Форум не отвечает с %1").arg(LocalClock(since));
+}
+
+QString CheckerLostText(int64_t since) {
+    return QStringLiteral("Нет связи со скриптом-чекером с %1. Темы не проверяются.")
+        .arg(LocalClock(since));
+}
+
+QString CheckerRestoredText() {
+    return QStringLiteral("Связь со скриптом-чекером восстановлена");
 }
 
 QString CountdownText(int32_t remaining) {

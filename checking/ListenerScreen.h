@@ -19,6 +19,9 @@ public:
     virtual void SetRowImage(SPostInfo& post, int image) = 0;
     // The countdown field (Edit1).
     virtual void SetCountdownText(const QString& text) = 0;
+    // The tray hint's line about the checker ("Форум не отвечает с 14:02");
+    // empty: the checker answers.
+    virtual void SetOutageLine(const QString& line) = 0;
 };
 
 }  // namespace vigilo

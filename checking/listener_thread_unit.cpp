@@ -69,6 +69,12 @@ void CListenerThread::Listen() {
 }
 
 void CListenerThread::RunPass() {
+    health_.BeginPass();
+    AskTopics();
+    AfterPass(health_.EndPass());
+}
+
+void CListenerThread::AskTopics() {
     std::size_t count;
     {
         std::lock_guard lock(state_.watchLock);
@@ -89,11 +95,14 @@ void CListenerThread::RunPass() {
             topic = static_cast<int32_t>(current->id);
             old = current->replies;
         }
+        // A checker that does not answer, or asked for a pause, ends the pass.
+        if (!health_.MayAsk(std::chrono::steady_clock::now())) return;
         // The listener's own client: its timeouts, and a stop abandons the
         // request under way.
-        const std::optional<int32_t> answer = QueryCount(*http, state_, topic);
-        if (!answer) continue;
-        const int32_t fresh = *answer;
+        const CountReply answer = AskCount(*http, state_, topic);
+        health_.Record(answer.failure, answer.status, answer.retryAfter, CheckerMoment::Now());
+        if (!answer.count) continue;
+        const int32_t fresh = *answer.count;
 
         RecordedChange recorded;
         {
@@ -132,6 +141,24 @@ PassGate::Look CListenerThread::LookAtGate() {
     return gate_.Check(loopback);
 }
 
+void CListenerThread::AfterPass(PassOutcome outcome) {
+    waitShare_ = jitter_.Next(outcome == PassOutcome::Failed);
+    bool tell;
+    {
+        std::lock_guard lock(state_.watchLock);
+        tell = state_.tellOutage;
+    }
+    const auto since = health_.unreachableSince();
+    outageSince_ =
+        since ? std::chrono::duration_cast<std::chrono::seconds>(since->time_since_epoch()).count()
+              : 0;
+    const QString line = since ? OutageLine(outageSince_) : QString();
+    outageLineChanged_ = outageLineChanged_ || line != outageLine_;
+    outageLine_ = line;
+    const OutageNotice notice = telling_.AfterPass(health_, tell);
+    if (notice != OutageNotice::None) outageNotice_ = notice;
+}
+
 bool CListenerThread::Wait() {
     int64_t elapsed = 0;
     int64_t interval;
@@ -139,7 +166,7 @@ bool CListenerThread::Wait() {
     do {
         {
             std::lock_guard lock(state_.watchLock);
-            interval = static_cast<int32_t>(state_.settings.interval);
+            interval = WaitAfterPass(static_cast<int32_t>(state_.settings.interval), waitShare_);
             if (state_.checkNow) {
                 state_.checkNow = 0;
                 elapsed = interval;
@@ -203,6 +230,17 @@ void CListenerThread::ShowEvents() {
                            clickable, static_cast<EventKind>(event.kind)});
     }
     events.clear();
+    // Not about a topic: a click brings the window forward.
+    if (outageNotice_ == OutageNotice::Lost)
+        notices.push_back(
+            {std::string(), CheckerLostText(outageSince_), PostRef{}, false, ekCheckerLost});
+    else if (outageNotice_ == OutageNotice::Restored)
+        notices.push_back({std::string(), CheckerRestoredText(), PostRef{}, false, ekCheckerBack});
+    outageNotice_ = OutageNotice::None;
+    if (outageLineChanged_) {
+        outageLineChanged_ = false;
+        screen_.SetOutageLine(outageLine_);
+    }
     if (!notices.empty()) notices_.TakeNotices(std::move(notices));
 }
 

@@ -5,7 +5,9 @@
 #include <future>
 #include <memory>
 
+#include "checking/CheckerHealth.h"
 #include "checking/ListenerScreen.h"
+#include "checking/OutageTelling.h"
 #include "checking/PassGate.h"
 #include "checking/SPostEventInfo.h"
 #include "platform/HttpClient.h"
@@ -64,6 +66,9 @@ protected:
 private:
     void Listen();
     void RunPass();
+    void AskTopics();
+    // What the pass's end means for the wait and for what the user is told.
+    void AfterPass(PassOutcome outcome);
     // Returns false when the thread is to stop. Ends only when a pass may
     // start: a sleep or a missing network holds it.
     bool Wait();
@@ -78,6 +83,15 @@ private:
     PassGate gate_;
     bool offline_ = false;        // the countdown says so instead of the seconds
     uint64_t currentSerial_ = 0;  // identity of `current` when it was picked
+    CheckerHealth health_;
+    PassJitter jitter_;
+    double waitShare_ = 0;  // of WaitAfterPass, for the wait after this pass
+    OutageTelling telling_;
+    // Handed over by ShowEvents, like the pass's events.
+    QString outageLine_;
+    bool outageLineChanged_ = false;
+    OutageNotice outageNotice_ = OutageNotice::None;
+    int64_t outageSince_ = 0;
     std::promise<void> mutexHeld_;
 };
 

@@ -19,6 +19,10 @@ QString SummaryOf(EventKind kind) {
             return QStringLiteral("Новый ответ");
         case ekDeleted:
             return QStringLiteral("Тема удалена");
+        case ekCheckerLost:
+            return QStringLiteral("Нет связи с форумом");
+        case ekCheckerBack:
+            return QStringLiteral("Связь с форумом восстановлена");
         case ekHeldSummary:
             break;
     }
@@ -43,12 +47,15 @@ NotificationServer::Message DesktopNoticeDisplay::MessageFor(const Notice& notic
     message.desktopEntry = QString::fromLatin1(kDesktopEntry);
     message.category = QStringLiteral("im.received");
     // What a click on the card does; a deleted topic's card does nothing.
-    message.actions = notice.clickable || notice.kind == ekHeldSummary;
+    message.actions = notice.clickable || notice.kind == ekHeldSummary ||
+                      notice.kind == ekCheckerLost || notice.kind == ekCheckerBack;
     message.actionLabel = QStringLiteral("Открыть");
     return message;
 }
 
 uint64_t DesktopNoticeDisplay::KeyOf(const Notice& notice) {
+    // The checker's two notices share one key: "restored" replaces "lost".
+    if (notice.kind == ekCheckerLost || notice.kind == ekCheckerBack) return UINT64_MAX;
     return notice.kind == ekHeldSummary ? 0 : notice.post.serial;
 }
 

@@ -26,6 +26,10 @@ QString NoticeTitle(int kind) {
             return QStringLiteral("Vigilo: новый ответ");
         case ekDeleted:
             return QStringLiteral("Vigilo: тема удалена");
+        case ekCheckerLost:
+            return QStringLiteral("Vigilo: нет связи с форумом");
+        case ekCheckerBack:
+            return QStringLiteral("Vigilo: связь с форумом восстановлена");
         default:  // the held summary
             return QStringLiteral("Vigilo");
     }

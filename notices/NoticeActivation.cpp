@@ -4,7 +4,8 @@ namespace vigilo {
 
 void ActivateNotice(NoticeHost& host, const Notice& notice) {
     // The summary stands for many topics: it leads to the window.
-    if (notice.kind == ekHeldSummary) {
+    if (notice.kind == ekHeldSummary || notice.kind == ekCheckerLost ||
+        notice.kind == ekCheckerBack) {
         host.BringForward();
         return;
     }

@@ -1,6 +1,7 @@
 #include "notices/NoticeQueue.h"
 
 #include <utility>
+#include <vector>
 
 #include "notices/NoticeDisplay.h"
 
@@ -21,6 +22,8 @@ void NoticeTally::add(const Notice& notice) {
             deleted_.insert(topic);
             break;
         case ekHeldSummary:
+        case ekCheckerLost:
+        case ekCheckerBack:
             break;
     }
 }
@@ -45,6 +48,11 @@ HeldCounts NoticeTally::topics() const {
 }
 
 void HeldNotices::append(Notice notice) {
+    // The checker's notices are about no topic: a summary could not tell them.
+    if (notice.kind == ekCheckerLost || notice.kind == ekCheckerBack) {
+        checker_.push_back(std::move(notice));
+        return;
+    }
     tally_.add(notice);
     if (kept_.size() < kKept) kept_.push_back(std::move(notice));
 }
@@ -53,7 +61,12 @@ void HeldNotices::append(const NoticeTally& counted) {
     tally_.add(counted);
 }
 
+std::vector<Notice> HeldNotices::takeChecker() {
+    return std::exchange(checker_, {});
+}
+
 void HeldNotices::clear() {
+    checker_.clear();
     kept_.clear();
     tally_.clear();
 }
@@ -141,16 +154,18 @@ void NoticeQueue::Reconsider() {
 void NoticeQueue::Release() {
     holding_ = false;
     holdCheck_.stop();
-    if (held_.count() == 0) return;
-    if (held_.count() <= static_cast<std::size_t>(display_.ReleaseLimit())) {
+    std::vector<Notice> checker = held_.takeChecker();
+    if (held_.count() > static_cast<std::size_t>(display_.ReleaseLimit())) {
+        const HeldCounts topics = held_.topics();
+        held_.clear();
+        OpenSummary(topics);
+    } else {
         for (const Notice& notice : held_.kept()) due_.push_back(notice);
         held_.clear();
-        if (!spacer_.isActive()) OpenNext();
-        return;
     }
-    const HeldCounts topics = held_.topics();
-    held_.clear();
-    OpenSummary(topics);
+    // The checker's notices follow, each on its own.
+    for (Notice& notice : checker) due_.push_back(std::move(notice));
+    if (!due_.empty() && !spacer_.isActive()) OpenNext();
 }
 
 void NoticeQueue::BeginBurst() {

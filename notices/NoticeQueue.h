@@ -45,7 +45,10 @@ public:
     // Notices that were only counted elsewhere: they make the release a summary.
     void append(const NoticeTally& counted);
     void clear();
-    // Every notice held, kept or only counted.
+    // The checker's own notices held, in order; they are kept apart from the
+    // count, as no summary tells them. Takes them out.
+    std::vector<Notice> takeChecker();
+    // Every notice about a topic held, kept or only counted.
     std::size_t count() const { return tally_.count(); }
     const std::deque<Notice>& kept() const { return kept_; }
     HeldCounts topics() const { return tally_.topics(); }
@@ -53,6 +56,7 @@ public:
 private:
     std::deque<Notice> kept_;
     NoticeTally tally_;
+    std::vector<Notice> checker_;
 };
 
 // Opens the notices one after another, a fixed spacing apart, from the

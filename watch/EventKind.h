@@ -13,6 +13,11 @@ enum EventKind : uint8_t {
     // One notice standing for many that were held while the user was busy;
     // it leads to the main window, not to a topic.
     ekHeldSummary = 3,
+    // The checker has not answered for several passes; like the summary it
+    // leads to the main window.
+    ekCheckerLost = 4,
+    // The checker answers again after ekCheckerLost was told.
+    ekCheckerBack = 5,
 };
 
 }  // namespace vigilo

@@ -36,6 +36,7 @@ public:
         if (!passEnd) passEnd = Clock::now();
     }
     void TakeNotices(std::vector<Notice>) override {}
+    void SetOutageLine(const QString&) override {}
     std::optional<Clock::time_point> passEnd;
 };
 

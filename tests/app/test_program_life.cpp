@@ -39,6 +39,7 @@ public:
     void SetRowImage(SPostInfo&, int) override {}
     void TakeNotices(std::vector<Notice>) override {}
     void UpdateTrayIcon() override {}
+    void SetOutageLine(const QString&) override {}
     void SetCountdownText(const QString&) override {
         // Runs on the main thread while the listener waits for it.
         if (auto once = std::exchange(insideCountdown, nullptr)) once();

@@ -67,6 +67,10 @@ public:
         log.push_back("countdown " + text.toStdString());
         if (onCountdown) onCountdown(countdowns.size());
     }
+    void SetOutageLine(const QString& line) override {
+        outageLines.push_back(line);
+        log.push_back("outage line " + line.toStdString());
+    }
     void TakeNotices(std::vector<Notice> notices) override {
         ++handovers;
         for (const Notice& n : notices) {
@@ -86,6 +90,7 @@ public:
     std::vector<std::string> log;
     std::vector<Flags> flags;
     std::vector<QString> countdowns;
+    std::vector<QString> outageLines;  // each SetOutageLine, in order
     std::vector<Hint> hints;
     int handovers = 0;  // calls of TakeNotices
     std::function<void(SPostInfo&)> onRefresh;

@@ -35,6 +35,7 @@ protected:
             hints += static_cast<int>(notices.size());
         }
         void SetCountdownText(const QString&) override { ++countdowns; }
+        void SetOutageLine(const QString&) override {}
         int saves = 0, hints = 0, countdowns = 0;
         int64_t refreshedSum = 0;
 
