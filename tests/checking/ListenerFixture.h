@@ -63,7 +63,14 @@ public:
         return 0;
     }
     void SetCountdownText(const QString& text) override {
+        // The first countdown of a wait: a pass has just ended.
+        const bool passEnded =
+            countdowns.empty() || countdowns.back() == QStringLiteral(">>>>>>>Проверка>>>>>>>>");
         countdowns.push_back(text);
+        if (passEnded) {
+            ++passEnds;
+            if (onPassEnd) onPassEnd(passEnds);
+        }
         log.push_back("countdown " + text.toStdString());
         if (onCountdown) onCountdown(countdowns.size());
     }
@@ -93,6 +100,9 @@ public:
     std::vector<QString> outageLines;  // each SetOutageLine, in order
     std::vector<Hint> hints;
     int handovers = 0;  // calls of TakeNotices
+    int passEnds = 0;   // passes ended, told by the first countdown of each wait
+    // Told on the main thread at each pass's end, while the listener waits.
+    std::function<void(int)> onPassEnd;
     std::function<void(SPostInfo&)> onRefresh;
     std::function<void()> onSave;
     std::function<void(std::size_t)> onCountdown;
