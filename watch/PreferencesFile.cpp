@@ -2,8 +2,10 @@
 
 #include <QDateTime>
 #include <QString>
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 
 #include "platform/FileOperations.h"
@@ -20,12 +22,23 @@ std::string Joined(std::initializer_list<std::string_view> parts) {
     return joined;
 }
 
-constexpr std::string_view kSection = "notices";
+constexpr std::string_view kNotices = "notices";
+constexpr std::string_view kChecker = "checker";
+constexpr std::string_view kSections[] = {kNotices, kChecker};
 constexpr std::string_view kHideOverFullScreen = "hide-over-full-screen";
 constexpr std::string_view kSound = "sound";
 constexpr std::string_view kQuietUntil = "do-not-disturb-until";
 constexpr std::string_view kStyle = "style";
-constexpr std::string_view kKeys[] = {kHideOverFullScreen, kSound, kQuietUntil, kStyle};
+constexpr std::string_view kTellOutage = "tell-outage";
+// Every key's name is its own, whatever its section.
+struct KnownKey {
+    std::string_view section, name;
+};
+constexpr KnownKey kKeys[] = {{kNotices, kHideOverFullScreen},
+                              {kNotices, kSound},
+                              {kNotices, kQuietUntil},
+                              {kNotices, kStyle},
+                              {kChecker, kTellOutage}};
 // A preferences file is a few lines; anything much larger is no such file.
 constexpr std::size_t kLargestFile = 1 << 20;
 
@@ -69,9 +82,9 @@ Line Parse(std::string_view raw) {
     return {Line::Kind::Entry, Trim(line.substr(0, equals)), Trim(line.substr(equals + 1))};
 }
 
-bool IsKnownKey(std::string_view key) {
-    for (std::string_view known : kKeys)
-        if (key == known) return true;
+bool IsKnownKey(std::string_view section, std::string_view key) {
+    for (const KnownKey& known : kKeys)
+        if (section == known.section && key == known.name) return true;
     return false;
 }
 
@@ -110,6 +123,7 @@ const char* StyleText(NoticeStyle style) {
 std::string ValueText(std::string_view key, const Preferences& values) {
     if (key == kHideOverFullScreen) return values.hideOverFullScreen ? "true" : "false";
     if (key == kSound) return values.sound ? "true" : "false";
+    if (key == kTellOutage) return values.tellOutage ? "true" : "false";
     if (key == kStyle) return StyleText(values.style);
     return WriteMoment(values.quietUntil);
 }
@@ -121,12 +135,12 @@ PreferencesText ReadPreferences(std::string_view text, std::optional<int64_t> no
     const int64_t latestEnd =
         now.value_or(QDateTime::currentSecsSinceEpoch()) + kLongestQuietSeconds;
     std::vector<std::string_view> seen;
-    bool inSection = false;
+    std::string_view section;
     const std::vector<std::string_view> lines = Lines(text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Line line = Parse(lines[i]);
-        if (line.kind == Line::Kind::Section) inSection = line.name == kSection;
-        if (line.kind != Line::Kind::Entry || !inSection || !IsKnownKey(line.name)) continue;
+        if (line.kind == Line::Kind::Section) section = line.name;
+        if (line.kind != Line::Kind::Entry || !IsKnownKey(section, line.name)) continue;
         bool taken = false;
         for (std::string_view key : seen) taken = taken || key == line.name;
         if (taken) continue;
@@ -156,7 +170,9 @@ PreferencesText ReadPreferences(std::string_view text, std::optional<int64_t> no
             continue;
         }
         const std::optional<bool> value = ReadBool(line.value);
-        bool& field = line.name == kSound ? read.values.sound : read.values.hideOverFullScreen;
+        bool& field = line.name == kSound        ? read.values.sound
+                      : line.name == kTellOutage ? read.values.tellOutage
+                                                 : read.values.hideOverFullScreen;
         if (value)
             field = *value;
         else
@@ -169,12 +185,23 @@ PreferencesText ReadPreferences(std::string_view text, std::optional<int64_t> no
 std::string WritePreferences(std::string_view former, const Preferences& values) {
     std::vector<std::string> out;
     std::vector<std::string_view> written;
-    bool inSection = false;
-    std::optional<std::size_t> sectionEnd;  // after the section's last line that is not blank
+    std::string_view section;
+    bool inSection = false;  // one of ours
+    // After each of our sections' last line that is not blank.
+    std::optional<std::size_t> sectionEnds[std::size(kSections)];
+    std::size_t current = 0;
     for (std::string_view raw : Lines(former)) {
         const Line line = Parse(raw);
-        if (line.kind == Line::Kind::Section) inSection = line.name == kSection;
-        if (inSection && line.kind == Line::Kind::Entry && IsKnownKey(line.name)) {
+        if (line.kind == Line::Kind::Section) {
+            section = line.name;
+            inSection = false;
+            for (std::size_t s = 0; s < std::size(kSections); ++s) {
+                if (section != kSections[s]) continue;
+                inSection = true;
+                current = s;
+            }
+        }
+        if (line.kind == Line::Kind::Entry && IsKnownKey(section, line.name)) {
             bool done = false;
             for (std::string_view key : written) done = done || key == line.name;
             if (done) continue;
@@ -183,21 +210,33 @@ std::string WritePreferences(std::string_view former, const Preferences& values)
         } else {
             out.emplace_back(raw);
         }
-        if (inSection && !Trim(raw).empty()) sectionEnd = out.size();
+        if (inSection && !Trim(raw).empty()) sectionEnds[current] = out.size();
     }
-    std::vector<std::string> missing;
-    for (std::string_view key : kKeys) {
+    // The keys missing from each section go to its end, the later sections'
+    // first so that the earlier ends stay where they are; a missing section
+    // is added at the end of the file.
+    std::vector<std::string> missing[std::size(kSections)];
+    for (const KnownKey& key : kKeys) {
         bool done = false;
-        for (std::string_view w : written) done = done || w == key;
-        if (!done) missing.push_back(std::string(key) + "=" + ValueText(key, values));
+        for (std::string_view w : written) done = done || w == key.name;
+        for (std::size_t s = 0; s < std::size(kSections); ++s)
+            if (!done && key.section == kSections[s])
+                missing[s].push_back(std::string(key.name) + "=" + ValueText(key.name, values));
     }
-    if (!sectionEnd) {
+    std::vector<std::size_t> order;
+    for (std::size_t s = 0; s < std::size(kSections); ++s)
+        if (sectionEnds[s]) order.push_back(s);
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return *sectionEnds[a] > *sectionEnds[b]; });
+    for (std::size_t s : order)
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(*sectionEnds[s]), missing[s].begin(),
+                   missing[s].end());
+    for (std::size_t s = 0; s < std::size(kSections); ++s) {
+        if (sectionEnds[s]) continue;
         if (!out.empty() && !Trim(out.back()).empty()) out.emplace_back();
-        out.push_back("[" + std::string(kSection) + "]");
-        sectionEnd = out.size();
+        out.push_back("[" + std::string(kSections[s]) + "]");
+        out.insert(out.end(), missing[s].begin(), missing[s].end());
     }
-    out.insert(out.begin() + static_cast<std::ptrdiff_t>(*sectionEnd), missing.begin(),
-               missing.end());
 
     std::string text;
     for (const std::string& line : out) text += line + "\n";

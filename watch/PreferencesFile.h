@@ -18,6 +18,9 @@ namespace vigilo {
 //     do-not-disturb-until=2024-06-01T08:00:00+03:00
 //     style=desktop
 //
+//     [checker]
+//     tell-outage=true
+//
 // Lines this version does not know (other keys, other sections, comments)
 // are kept as they stand whenever the file is written.
 inline constexpr const char* kPreferencesFileName = "vigilo.ini";
@@ -36,6 +39,9 @@ struct Preferences {
     int64_t quietUntil = 0;
     // "Уведомления рабочего стола".
     NoticeStyle style = NoticeStyle::Card;
+    // "Сообщать о потере связи": a notice when the checker has not answered
+    // for three passes, and one when it answers again.
+    bool tellOutage = true;
 
     bool operator==(const Preferences&) const = default;
 };
@@ -58,7 +64,8 @@ PreferencesText ReadPreferences(std::string_view text, std::optional<int64_t> no
 
 // The file's text with these values: `former` with the known keys' values
 // replaced where they stand (a second line with the same key goes), and
-// those missing added to the [notices] section (made at the end if missing).
+// those missing added to their section ([notices] or [checker], made at the
+// end if missing).
 std::string WritePreferences(std::string_view former, const Preferences& values);
 
 // The preferences of one data folder for the program's run: read once, when

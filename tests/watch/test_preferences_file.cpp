@@ -41,6 +41,7 @@ TEST_P(ReadingTest, TakesWhatItCanAndToldWhatItCannot) {
     EXPECT_EQ(read.values.sound, c.expected.sound);
     EXPECT_EQ(read.values.quietUntil, c.expected.quietUntil);
     EXPECT_EQ(read.values.style, c.expected.style);
+    EXPECT_EQ(read.values.tellOutage, c.expected.tellOutage);
     EXPECT_EQ(read.problems.size(), c.problems);
     for (const std::string& problem : read.problems)
         EXPECT_EQ(problem.rfind("vigilo.ini, line ", 0), 0u) << problem;
@@ -78,6 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
                  1},
         // Where notices show: the cards unless the desktop is chosen.
         ReadCase{"StyleCard", "[notices]\nstyle=card\n", {}, 0},
+        ReadCase{"TellOutageOff", "[checker]\ntell-outage=false\n",
+                 Preferences{.tellOutage = false}, 0},
+        ReadCase{"TellOutageOnlyInItsSection", "[notices]\ntell-outage=false\n", {}, 0},
+        ReadCase{"SoundOnlyInItsSection", "[checker]\nsound=true\n", {}, 0},
+        ReadCase{"ABadTellOutageStaysOnWithALine", "[checker]\ntell-outage=never\n", {}, 1},
         ReadCase{"StyleDesktop",
                  "[notices]\nstyle=desktop\n",
                  {true, false, 0, NoticeStyle::Desktop},
@@ -156,7 +162,10 @@ TEST(PreferencesWriting, KeepsWhatItDoesNotKnowAndReplacesWhatItDoes) {
                   "style=card\n"
                   "\n"
                   "[window]\n"
-                  "width=800\n");
+                  "width=800\n"
+                  "\n"
+                  "[checker]\n"
+                  "tell-outage=true\n");
     const PreferencesText back = ReadPreferences(text);
     EXPECT_EQ(back.values, values);
     EXPECT_TRUE(back.problems.empty());
@@ -167,15 +176,15 @@ TEST(PreferencesWriting, MakesTheSectionWhereThereIsNone) {
     values.hideOverFullScreen = false;
     EXPECT_EQ(WritePreferences("[window]\nwidth=800", values),
               "[window]\nwidth=800\n\n[notices]\nhide-over-full-screen=false\nsound=false\n"
-              "do-not-disturb-until=\nstyle=card\n");
+              "do-not-disturb-until=\nstyle=card\n\n[checker]\ntell-outage=true\n");
     EXPECT_EQ(WritePreferences("", {}),
               "[notices]\nhide-over-full-screen=true\nsound=false\ndo-not-disturb-until=\n"
-              "style=card\n");
+              "style=card\n\n[checker]\ntell-outage=true\n");
     Preferences desktop;
     desktop.style = NoticeStyle::Desktop;
     EXPECT_EQ(WritePreferences("[notices]\nstyle=card\nsound=true\n", desktop),
               "[notices]\nstyle=desktop\nsound=false\nhide-over-full-screen=true\n"
-              "do-not-disturb-until=\n");
+              "do-not-disturb-until=\n\n[checker]\ntell-outage=true\n");
     EXPECT_EQ(ReadPreferences(WritePreferences("", desktop)).values, desktop);
 }
 
@@ -269,13 +278,26 @@ TEST_F(PreferencesFolder, AReadOnlyFolderKeepsTheChoicesForTheRunWithOneWarning)
     EXPECT_FALSE(ReadFile(File()).has_value());
 }
 
+TEST(PreferencesWriting, EachKeyGoesToItsOwnSection) {
+    Preferences quiet;
+    quiet.tellOutage = false;
+    // Both sections there, in either order; missing keys join their own.
+    EXPECT_EQ(WritePreferences("[checker]\n; mine\n\n[notices]\nsound=true\n", quiet),
+              "[checker]\n; mine\ntell-outage=false\n\n[notices]\nsound=false\n"
+              "hide-over-full-screen=true\ndo-not-disturb-until=\nstyle=card\n");
+    EXPECT_EQ(WritePreferences("[notices]\nstyle=card\n[checker]\ntell-outage=true\n", quiet),
+              "[notices]\nstyle=card\nhide-over-full-screen=true\nsound=false\n"
+              "do-not-disturb-until=\n[checker]\ntell-outage=false\n");
+    EXPECT_EQ(ReadPreferences(WritePreferences("", quiet)).values, quiet);
+}
+
 TEST(PreferencesWriting, AByteOrderMarkLeavesOneSection) {
     Preferences sound;
     sound.sound = true;
     const std::string text = WritePreferences("\xEF\xBB\xBF[notices]\nsound=false\n", sound);
     EXPECT_EQ(text,
               "\xEF\xBB\xBF[notices]\nsound=true\nhide-over-full-screen=true\n"
-              "do-not-disturb-until=\nstyle=card\n");
+              "do-not-disturb-until=\nstyle=card\n\n[checker]\ntell-outage=true\n");
 }
 
 // Files in a data folder that the reader cannot take as they are. Tests run
