@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMenu>
+#include <mutex>
 
 #include "notices/NoticeGate.h"
 #include "platform/DataFolder.h"
@@ -61,6 +62,15 @@ Program::Program(Environment environment)
         QObject::connect(menu, &QMenu::aboutToShow, &startAtLogin, &StartAtLogin::Refresh);
     // No tray came for a hidden start: the window waits in the taskbar.
     QObject::connect(&tray, &TrayIcon::noTrayCame, &window, &QWidget::showMinimized);
+
+    // The listener reads the preference at each pass's end.
+    const auto passTellOutage = [this] {
+        WatchState& state = window.watch();
+        std::lock_guard lock(state.watchLock);
+        state.tellOutage = preferences.values().tellOutage;
+    };
+    passTellOutage();
+    QObject::connect(&preferences, &QuietPreferences::changed, &window, passTellOutage);
 
     // A hold may end as soon as what asked for it changes, not only at the next look.
     QObject::connect(&preferences, &QuietPreferences::changed, &notices, &NoticeQueue::Reconsider);

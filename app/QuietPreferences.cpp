@@ -37,6 +37,7 @@ QuietPreferences::QuietPreferences(TrayIcon& tray, const std::string& dir,
     connect(&tray_.soundItem(), &QAction::triggered, this, &QuietPreferences::setSound);
     connect(&tray_.desktopNoticesItem(), &QAction::triggered, this,
             &QuietPreferences::setDesktopNotices);
+    connect(&tray_.tellOutageItem(), &QAction::triggered, this, &QuietPreferences::setTellOutage);
     connect(&tray_.quietHourItem(), &QAction::triggered, this,
             [this] { BeQuiet(QuietChoice::OneHour); });
     connect(&tray_.quietMorningItem(), &QAction::triggered, this,
@@ -70,6 +71,12 @@ void QuietPreferences::setSound(bool on) {
 void QuietPreferences::setDesktopNotices(bool on) {
     Preferences values = store_.values();
     values.style = on ? NoticeStyle::Desktop : NoticeStyle::Card;
+    Change(values);
+}
+
+void QuietPreferences::setTellOutage(bool on) {
+    Preferences values = store_.values();
+    values.tellOutage = on;
     Change(values);
 }
 
@@ -107,6 +114,7 @@ void QuietPreferences::Show() {
     tray_.soundItem().setChecked(values.sound);
     tray_.desktopNoticesItem().setChecked(desktopNotices());
     tray_.desktopNoticesItem().setEnabled(!desktopForced_);
+    tray_.tellOutageItem().setChecked(values.tellOutage);
     const QDateTime at = now();
     const bool quietNow = quiet();
     tray_.quietOffItem().setEnabled(quietNow);

@@ -17,7 +17,8 @@ class TrayIcon;
 // The notices' preferences as the tray menu (and the window's menu without a
 // tray) shows and changes them, kept in vigilo.ini: "Не показывать поверх
 // полноэкранных окон", "Звук при уведомлении", "Не беспокоить", whose end
-// the tray's hint tells, and "Уведомления рабочего стола". A preference whose file cannot be
+// the tray's hint tells, "Уведомления рабочего стола" and "Сообщать о потере
+// связи". A preference whose file cannot be
 // written still holds for the run; stderr hears of it once.
 class QuietPreferences : public QObject {
     Q_OBJECT
@@ -35,6 +36,7 @@ public:
     void setHideOverFullScreen(bool on);
     void setSound(bool on);
     void setDesktopNotices(bool on);
+    void setTellOutage(bool on);
     // No cards can be placed: the desktop shows the notices whatever is
     // chosen, and its item stays checked and cannot be changed.
     void ForceDesktopNotices();

@@ -48,6 +48,9 @@ TrayIcon::TrayIcon(std::function<bool()> available, QObject* parent)
     desktopNoticesItem_ = PopupMenu1->addAction(QStringLiteral("Уведомления рабочего стола"));
     desktopNoticesItem_->setObjectName(QStringLiteral("desktopNoticesItem"));
     desktopNoticesItem_->setCheckable(true);
+    tellOutageItem_ = PopupMenu1->addAction(QStringLiteral("Сообщать о потере связи"));
+    tellOutageItem_->setObjectName(QStringLiteral("tellOutageItem"));
+    tellOutageItem_->setCheckable(true);
     PopupMenu1->addSeparator();
     N1 = PopupMenu1->addAction(QStringLiteral("Выход"));
     N1->setObjectName(QStringLiteral("N1"));
