@@ -49,7 +49,9 @@ TEST_P(NoticeActivation, DoesWhatTheNoticesKindAsks) {
         std::lock_guard lock(state.watchLock);
         freed = state.posts.remove(topic.post);
     }
-    const bool summary = c.kind == ekHeldSummary;
+    // The summary and the checker's notices are about no topic.
+    const bool summary =
+        c.kind == ekHeldSummary || c.kind == ekCheckerLost || c.kind == ekCheckerBack;
     const Notice notice{c.clickable ? "http://forum.test/t?t=42&st=5" : "", QStringLiteral("text"),
                         summary ? PostRef{} : topic, c.clickable, c.kind};
 
@@ -103,7 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
         ActivationCase{
             "SummaryWithAnUnseenTopic", ekHeldSummary, false, Topic::Unseen, {"BringForward"}, 1},
         ActivationCase{
-            "SummaryWithASeenTopic", ekHeldSummary, false, Topic::Seen, {"BringForward"}, 0}),
+            "SummaryWithASeenTopic", ekHeldSummary, false, Topic::Seen, {"BringForward"}, 0},
+        // The checker's notices lead to no topic: the window comes forward.
+        ActivationCase{"CheckerLost", ekCheckerLost, false, Topic::Unseen, {"BringForward"}, 1},
+        ActivationCase{"CheckerBack", ekCheckerBack, false, Topic::Unseen, {"BringForward"}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

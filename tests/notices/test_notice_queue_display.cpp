@@ -125,6 +125,42 @@ INSTANTIATE_TEST_SUITE_P(Limits, ReleaseByTheDisplay,
                                            LimitCase{"AnyOverNone", 0, 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The checker's notices are about no topic: a summary of held notices could
+// not tell them, so they open on their own after it.
+TEST_F(QueueOnADisplay, HeldCheckerNoticesOpenOnTheirOwnBesideTheSummary) {
+    struct Case {
+        const char* name;
+        std::size_t changes;  // topic notices held with the checker's two
+        std::vector<EventKind> opened;
+    };
+    const Case cases[] = {
+        {"OnlyTheChecker", 0, {ekCheckerLost, ekCheckerBack}},
+        {"FewOpenAsUsual", 2, {ekRemoved, ekNewReply, ekCheckerLost, ekCheckerBack}},
+        {"ManyBecomeASummary", 6, {ekHeldSummary, ekCheckerLost, ekCheckerBack}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        display_.opened.clear();
+        Make(1ms);
+        held_ = true;
+        queue_->Add(Changes(c.changes));
+        queue_->Add(Notice{"", QStringLiteral("lost"), PostRef{}, false, ekCheckerLost});
+        queue_->Add(Notice{"", QStringLiteral("back"), PostRef{}, false, ekCheckerBack});
+        EXPECT_TRUE(display_.opened.empty());
+        held_ = false;
+        queue_->Reconsider();
+        ASSERT_TRUE(PumpUntil([&] { return display_.opened.size() >= c.opened.size(); }));
+        QTest::qWait(20);
+        std::vector<EventKind> kinds;
+        for (const Notice& notice : display_.opened) kinds.push_back(notice.kind);
+        EXPECT_EQ(kinds, c.opened);
+        if (c.opened.front() == ekHeldSummary) {
+            EXPECT_EQ(display_.opened.front().text, HeldSummaryText(CountsOf(0, c.changes)))
+                << "the summary counts the topics alone";
+        }
+    }
+}
+
 TEST_F(QueueOnADisplay, APassOfAsManyAsMayWaitOpensEveryNotice) {
     Make(0ms);
     queue_->Add(Changes(NoticeQueue::kDueKept));
