@@ -89,7 +89,9 @@ private:
     OutageTelling telling_;
     // Handed over by ShowEvents, like the pass's events.
     QString outageLine_;
-    bool outageLineChanged_ = false;
+    // A listener started anew after a failed run sets the line once, so
+    // that none of the former run's stays behind.
+    bool outageLineChanged_ = true;
     OutageNotice outageNotice_ = OutageNotice::None;
     int64_t outageSince_ = 0;
     std::promise<void> mutexHeld_;

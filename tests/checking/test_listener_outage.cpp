@@ -210,7 +210,7 @@ TEST_F(OutageFixture, ASingleFailedRequestChangesNothingTheUserSees) {
     RunPasses(2);
 
     EXPECT_EQ(checker.requestsFor(3), 2u) << "the pass went on after the failure";
-    EXPECT_TRUE(screen.outageLines.empty());
+    EXPECT_EQ(screen.outageLines, std::vector<QString>{QString()}) << "only the first pass's";
     EXPECT_TRUE(screen.hints.empty());
     EXPECT_EQ(screen.count("refresh 2"), 0) << "the topic stays as it was";
 }
@@ -272,7 +272,8 @@ TEST_P(RetryAfterTest, NoRequestUntilTheCheckerSaidSo) {
                 << "topic " << id << " asked "
                 << std::chrono::duration_cast<std::chrono::milliseconds>(at - refused).count()
                 << " ms after the pause was asked for";
-    EXPECT_TRUE(screen.outageLines.empty()) << "a busy checker is no outage";
+    for (const QString& line : screen.outageLines)
+        EXPECT_TRUE(line.isEmpty()) << "a busy checker is no outage: " << line.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
