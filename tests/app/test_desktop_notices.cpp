@@ -13,14 +13,17 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "tests/app/AppFixture.h"
+#include "tests/support/DroppingPort.h"
 #include "tests/support/ModalAnswers.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/XServer.h"
+#include "watch/FieldText.h"
 
 namespace vigilo::test {
 namespace {
@@ -246,6 +249,39 @@ TEST_F(DunstNoticesTest, NoticesHeldWhileBusyAreReleasedAsOneSummaryThatLeadsToT
     ASSERT_TRUE(dunst_.DefaultAction());
     EXPECT_TRUE(PumpUntil([&] { return window_->isVisible(); })) << "the window came forward";
     EXPECT_TRUE(BrowserCalls().empty());
+}
+
+// The checker's two notices share one key: the return replaces the loss
+// still shown, and its action brings the window forward.
+TEST_F(DunstNoticesTest, TheCheckersReturnReplacesItsLossAndLeadsToTheWindow) {
+    DroppingPort dead(DroppingPort::Mode::CloseAtOnce);
+    SetupBytes setup = Setup();
+    setup.checkerUrl = dead.url();
+    setup.interval = 1;
+    WriteSetup(setup);
+    WritePosts({{"One", 3, kFirstTopic, kStored, kStored, "", 45365.5, 0, 0}});
+    SetTopic(kFirstTopic, {"One", std::to_string(kStored)});
+    Start();
+    ASSERT_TRUE(Answered(1, 20s));
+    ASSERT_TRUE(PumpUntil([&] { return dunst_.Shown() == 1; }));
+    const std::vector<uint32_t> lost = display().shownIds();
+
+    {
+        std::lock_guard lock(window_->watch().watchLock);
+        SetFieldText(window_->watch().settings.checkerUrl, checker_->url("/forums/post_test.php"));
+    }
+    ASSERT_TRUE(Answered(2, 20s));
+    EXPECT_EQ(dunst_.Shown(), 1) << "one notice for the checker";
+    EXPECT_EQ(display().shownIds(), lost);
+    window_->hide();
+    ASSERT_TRUE(dunst_.DefaultAction());
+    EXPECT_TRUE(PumpUntil([&] { return window_->isVisible(); })) << "the window came forward";
+    EXPECT_TRUE(BrowserCalls().empty());
+
+    const std::vector<QJsonObject> held = Held();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held.front().value("summary").toString(), "Связь с форумом восстановлена");
+    EXPECT_EQ(held.front().value("body").toString(), "Связь со скриптом-чекером восстановлена");
 }
 
 // --- a stand-in server, a silent one, none ---------------------------------------
