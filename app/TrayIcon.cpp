@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/AppPictures.h"
+#include "app/UnseenTopics.h"
 
 namespace vigilo {
 
@@ -83,8 +84,21 @@ bool TrayIcon::available() const {
 }
 
 void TrayIcon::setStatusLine(const QString& line) {
-    const QString hint = QString::fromUtf8(kTrayHint);
-    TrayIcon2->setToolTip(line.isEmpty() ? hint : hint + QLatin1Char('\n') + line);
+    statusLine_ = line;
+    ShowHint();
+}
+
+void TrayIcon::setUnseenTopics(int topics) {
+    if (topics == unseenTopics_) return;
+    unseenTopics_ = topics;
+    ShowHint();
+}
+
+void TrayIcon::ShowHint() {
+    QString hint = QString::fromUtf8(kTrayHint);
+    for (const QString& line : {UnseenTopicsLine(unseenTopics_), statusLine_})
+        if (!line.isEmpty()) hint += QLatin1Char('\n') + line;
+    TrayIcon2->setToolTip(hint);
 }
 
 QString TrayIcon::toolTip() const {

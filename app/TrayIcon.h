@@ -61,8 +61,11 @@ public:
     QAction& quietOffItem() const { return *quietOffItem_; }
     // Checked: notices go to the desktop's notification centre, not the cards.
     QAction& desktopNoticesItem() const { return *desktopNoticesItem_; }
-    // A second line under the icon's hint ("Не беспокоить до 14:30"); empty: none.
+    // A line under the icon's hint ("Не беспокоить до 14:30"); empty: none.
     void setStatusLine(const QString& line);
+    // How many topics have unseen replies, told in the hint above the status
+    // line ("Новые ответы в 3 темах"); none for 0.
+    void setUnseenTopics(int topics);
     QString toolTip() const;
 
     QSystemTrayIcon& icon() const { return *TrayIcon2; }
@@ -82,6 +85,7 @@ private:
     void ShowTrayFrame(TrayAnimation::Images images, int index);
     // The menu a right click opened, above the window the click brought forward.
     void KeepMenuOnTop();
+    void ShowHint();
 
     std::function<bool()> available_;
     QAction* markAllSeenItem_;
@@ -94,6 +98,8 @@ private:
     QAction* quietOffItem_;
     QAction* desktopNoticesItem_;
     QTimer* trayWait_ = nullptr;
+    QString statusLine_;
+    int unseenTopics_ = 0;
     QList<QIcon> ImageList1;  // attention
     QList<QIcon> ImageList2;  // quiet
     std::unique_ptr<QMenu> PopupMenu1;
