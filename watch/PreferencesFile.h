@@ -49,7 +49,7 @@ struct Preferences {
     // "Без уведомлений": topics still checked that open no notice and play
     // no sound. Written as "NUMBER/SECTION" items, comma-separated; the key
     // is only written once a topic has been muted.
-    std::set<TopicKey> muted;
+    std::set<TopicKey> muted = {};
 
     bool operator==(const Preferences&) const = default;
 };
