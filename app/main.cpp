@@ -180,6 +180,8 @@ void TmainWnd::FormCreate() {
     if (postsRead == kFileOk)
         for (const auto& post : state_.posts) AddRow(*post);
     ReportForeignLinks(setupRead == kFileForeignLink, postsRead == kFileForeignLink, this);
+    // The icon waits for the first change, but the hint tells what waits from the start.
+    tray_.setUnseenTopics(UnseenTopics());
 
     started_ = true;
 }
