@@ -425,11 +425,13 @@ void TmainWnd::ListView1DblClick() {
 
 void TmainWnd::MuteClick() {
     SPostInfo* post = RowPost(SelectedRow());
+    // The item ticks itself when chosen; it shows the row's state, whatever came of it.
+    const auto showState =
+        qScopeGuard([this, post] { muteItem_->setChecked(post && Muted(*post)); });
     if (!post || !preferences_) return;
     const bool on = !Muted(*post);
     preferences_->setMuted({post->id, post->forum}, on);
     ShowMuted(*post);
-    muteItem_->setChecked(Muted(*post));
     if (on) emit topicMuted(post_list::refTo(post));
 }
 

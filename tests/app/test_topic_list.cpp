@@ -270,6 +270,12 @@ TEST_F(TopicListTest, MutingIsKeptAcrossARestartAndForgottenWithTheTopic) {
     EXPECT_FALSE(window_->muteItem().isChecked());
     ListView1()->setCurrentItem(Row(2));
     EXPECT_TRUE(window_->muteItem().isChecked());
+    // With no row selected the key does nothing, and the item stays unticked.
+    ListView1()->setCurrentItem(nullptr);
+    ListView1()->clearSelection();
+    window_->muteItem().trigger();
+    EXPECT_FALSE(window_->muteItem().isChecked());
+    EXPECT_NE(Ini().find("muted=" + Muted(2) + "\n"), std::string::npos) << Ini();
 
     Restart();
     EXPECT_FALSE(ShowsMuted(0));
