@@ -142,6 +142,15 @@ void PaintRow(QPainter& p, int index) {
     p.drawEllipse(QPointF(50, 15), 12, 12);
 }
 
+// A bar across the row image, white-edged so that it shows on light and dark rows alike.
+void PaintMutedRow(QPainter& p, int index) {
+    PaintRow(p, index);
+    p.setPen(QPen(Qt::white, 14, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(10, 54), QPointF(54, 10));
+    p.setPen(QPen(kInk, 7, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(10, 54), QPointF(54, 10));
+}
+
 void PaintGlyph(QPainter& p, AppPictures::Glyph glyph) {
     const QPen white(Qt::white, 8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     auto disc = [&p](const QColor& color) {
@@ -239,6 +248,10 @@ QImage AppPictures::rowImage(int index, int size) {
     return Render(size, [index](QPainter& p) { PaintRow(p, index); });
 }
 
+QImage AppPictures::mutedRowImage(int index, int size) {
+    return Render(size, [index](QPainter& p) { PaintMutedRow(p, index); });
+}
+
 QImage AppPictures::glyphImage(Glyph glyph, int size) {
     return Render(size, [glyph](QPainter& p) { PaintGlyph(p, glyph); });
 }
@@ -264,6 +277,14 @@ QList<QIcon> AppPictures::rowImages() {
     for (int index = 0; index < 2; ++index)
         images.append(
             IconOf([index](QPainter& p) { PaintRow(p, index); }, {kListImageSize, 24, 32}));
+    return images;
+}
+
+QList<QIcon> AppPictures::mutedRowImages() {
+    QList<QIcon> images;
+    for (int index = 0; index < 2; ++index)
+        images.append(
+            IconOf([index](QPainter& p) { PaintMutedRow(p, index); }, {kListImageSize, 24, 32}));
     return images;
 }
 

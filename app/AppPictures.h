@@ -23,6 +23,8 @@ public:
     static QList<QIcon> quietImages();
     // ImageList3: 0 seen, 1 unseen changes.
     static QList<QIcon> rowImages();
+    // The same for a topic under "Без уведомлений": crossed out.
+    static QList<QIcon> mutedRowImages();
     static QIcon glyph(Glyph glyph);
 
     // The pictures as plain images, for looking at them side by side.
@@ -30,6 +32,7 @@ public:
     static QImage attentionImage(int frame, int size);
     static QImage quietImage(int size);
     static QImage rowImage(int index, int size);
+    static QImage mutedRowImage(int index, int size);
     static QImage glyphImage(Glyph glyph, int size);
 };
 

@@ -53,6 +53,7 @@ void TmainWnd::BuildForm() {
     fontGrowth_ = FontGrowth(QFontInfo(font()).pixelSize());
 
     ImageList3 = AppPictures::rowImages();
+    mutedRowImages_ = AppPictures::mutedRowImages();
     Image1 = NoticePictures::background(ekRemoved);
     Image2 = NoticePictures::background(ekNewReply);
     Image3 = NoticePictures::background(ekDeleted);
@@ -195,6 +196,30 @@ void TmainWnd::BuildForm() {
     exitMenuItem = menuBar()->addAction(QStringLiteral("Выход"));
     exitMenuItem->setVisible(false);
 
+    // The row menu: the same commands as the buttons, with their questions.
+    rowMenu_ = new QMenu(this);
+    rowOpenItem_ = rowMenu_->addAction(QStringLiteral("Открыть в браузере"));
+    rowOwnReplyItem_ = rowMenu_->addAction(QStringLiteral("Был свой ответ"));
+    rowResetOwnItem_ = rowMenu_->addAction(QStringLiteral("Сбросить свои"));
+    muteItem_ = rowMenu_->addAction(QStringLiteral("Без уведомлений"));
+    muteItem_->setCheckable(true);
+    muteItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    muteItem_->setShortcutContext(Qt::WidgetShortcut);
+    // The key works in the table too, not only in the open menu.
+    ListView1->addAction(muteItem_);
+    rowMenu_->addSeparator();
+    rowDeleteItem_ = rowMenu_->addAction(QStringLiteral("Удалить пост"));
+    connect(rowOpenItem_, &QAction::triggered, this, &TmainWnd::ListView1DblClick);
+    connect(rowOwnReplyItem_, &QAction::triggered, this, &TmainWnd::BitBtn5Click);
+    connect(rowResetOwnItem_, &QAction::triggered, this, &TmainWnd::Button1Click);
+    connect(muteItem_, &QAction::triggered, this, &TmainWnd::MuteClick);
+    connect(rowDeleteItem_, &QAction::triggered, this, &TmainWnd::BitBtn2Click);
+    // The item's check follows the current row, for the key and screen readers.
+    connect(ListView1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        const SPostInfo* post = RowPost(item);
+        muteItem_->setChecked(post && Muted(*post));
+    });
+
     connect(BitBtn1, &QPushButton::clicked, this, &TmainWnd::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TmainWnd::BitBtn2Click);
     connect(BitBtn5, &QPushButton::clicked, this, &TmainWnd::BitBtn5Click);
@@ -218,7 +243,13 @@ void TmainWnd::BuildForm() {
                                                       {BitBtn3, "BitBtn3"},
                                                       {N2, "N2"},
                                                       {exitMenuItem, "exitMenuItem"},
-                                                      {commandsMenu_, "commandsMenu"}};
+                                                      {commandsMenu_, "commandsMenu"},
+                                                      {rowMenu_, "rowMenu"},
+                                                      {rowOpenItem_, "rowOpenItem"},
+                                                      {rowOwnReplyItem_, "rowOwnReplyItem"},
+                                                      {rowResetOwnItem_, "rowResetOwnItem"},
+                                                      {muteItem_, "muteItem"},
+                                                      {rowDeleteItem_, "rowDeleteItem"}};
     for (const auto& [object, name] : names) object->setObjectName(QLatin1String(name));
     SetUpKeyboardAndNames();
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QMenu>
 #include <mutex>
+#include <set>
 
 #include "notices/NoticeGate.h"
 #include "platform/DataFolder.h"
@@ -53,6 +54,10 @@ Program::Program(Environment environment)
       trayWait_(environment.trayWait) {
     window.setPostIdWnd(&dialog);
     window.setProgramLife(&life);
+    window.setPreferences(&preferences);
+    // Notices of a topic muted meanwhile never open, held ones included.
+    QObject::connect(&window, &TmainWnd::topicMuted, &notices,
+                     [this](PostRef topic) { notices.Withdraw(topic.serial); });
     QObject::connect(&tray, &TrayIcon::activated, &window, &TmainWnd::BringForward);
     QObject::connect(&tray, &TrayIcon::exitRequested, &life, &ProgramLife::RequestExit);
     QObject::connect(&tray, &TrayIcon::markAllSeenRequested, &window,
@@ -124,6 +129,19 @@ bool Program::HoldNotices() const {
 
 void Program::TakeNotices(std::vector<Notice> pass) {
     if (window.widgetsLeftAlone()) return;
+    // A muted topic's change is in its row, the tray and posts.dat already;
+    // only its notice (and so its sound and its place in a summary) goes.
+    if (!preferences.values().muted.empty()) {
+        std::set<uint64_t> muted;
+        {
+            std::lock_guard lock(window.watch().watchLock);
+            for (const auto& post : window.watch().posts)
+                if (preferences.muted({post->id, post->forum})) muted.insert(post->serial);
+        }
+        std::erase_if(pass, [&muted](const Notice& notice) {
+            return notice.post.serial != 0 && muted.count(notice.post.serial) > 0;
+        });
+    }
     notices.Add(std::move(pass));
 }
 

@@ -33,9 +33,9 @@ namespace vigilo {
 // and the program's life. Making it loads the data files and starts
 // nothing; Start sets it going.
 // It is the listener's notice sink: a pass's notices go from here into the
-// queue, which opens them through a display: the desktop's notification
-// centre when chosen (or when no cards can be placed), the cards otherwise
-// and whenever no notification server takes a notice.
+// queue (those of topics under "Без уведомлений" stop here), which opens them through a display:
+// the desktop's notification centre when chosen (or when no cards can be placed), the cards
+// otherwise and whenever no notification server takes a notice.
 class Program : public NoticeSink {
 public:
     // What the program always uses; tests may change it.
@@ -91,8 +91,8 @@ public:
     // preferences, the desktop and the X server say now.
     bool HoldNotices() const;
 
-    // The listener's notices of a pass, into the queue; none once the
-    // display is gone.
+    // The listener's notices of a pass, into the queue, but for those of
+    // muted topics; none once the display is gone.
     void TakeNotices(std::vector<Notice> notices) override;
 
     // Declared in the order they are made; they go in the reverse order.

@@ -90,6 +90,16 @@ bool QuietPreferences::desktopNotices() const {
     return desktopForced_ || values().style == NoticeStyle::Desktop;
 }
 
+void QuietPreferences::setMuted(const TopicKey& topic, bool on) {
+    if (muted(topic) == on) return;
+    Preferences values = store_.values();
+    if (on)
+        values.muted.insert(topic);
+    else
+        values.muted.erase(topic);
+    Change(values);
+}
+
 void QuietPreferences::BeQuiet(QuietChoice choice) {
     Preferences values = store_.values();
     values.quietUntil = QuietEnd(choice, now()).toSecsSinceEpoch();

@@ -18,7 +18,8 @@ class TrayIcon;
 // tray) shows and changes them, kept in vigilo.ini: "Не показывать поверх
 // полноэкранных окон", "Звук при уведомлении", "Не беспокоить", whose end
 // the tray's hint tells, "Уведомления рабочего стола" and "Сообщать о потере
-// связи". A preference whose file cannot be
+// связи"; also the topics a row's "Без уведомлений" has muted. A preference
+// whose file cannot be
 // written still holds for the run; stderr hears of it once.
 class QuietPreferences : public QObject {
     Q_OBJECT
@@ -42,6 +43,9 @@ public:
     void ForceDesktopNotices();
     // Whether notices go to the desktop's notification centre now.
     bool desktopNotices() const;
+    // "Без уведомлений" of one topic; kept in vigilo.ini.
+    bool muted(const TopicKey& topic) const { return values().muted.count(topic) > 0; }
+    void setMuted(const TopicKey& topic, bool on);
     void BeQuiet(QuietChoice choice);
     void EndQuiet();
 

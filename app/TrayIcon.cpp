@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/AppPictures.h"
+#include "app/UnseenTopics.h"
 
 namespace vigilo {
 
@@ -95,9 +96,15 @@ void TrayIcon::setOutageLine(const QString& line) {
     ShowHint();
 }
 
+void TrayIcon::setUnseenTopics(int topics) {
+    if (topics == unseenTopics_) return;
+    unseenTopics_ = topics;
+    ShowHint();
+}
+
 void TrayIcon::ShowHint() {
     QString hint = QString::fromUtf8(kTrayHint);
-    for (const QString& line : {statusLine_, outageLine_})
+    for (const QString& line : {UnseenTopicsLine(unseenTopics_), statusLine_, outageLine_})
         if (!line.isEmpty()) hint += QLatin1Char('\n') + line;
     TrayIcon2->setToolTip(hint);
 }

@@ -68,6 +68,9 @@ public:
     void setStatusLine(const QString& line);
     // A line under those about the checker ("Форум не отвечает с 14:02"); empty: none.
     void setOutageLine(const QString& line);
+    // How many topics have unseen replies, told in the hint above the status
+    // line ("Новые ответы в 3 темах"); none for 0.
+    void setUnseenTopics(int topics);
     QString toolTip() const;
 
     QSystemTrayIcon& icon() const { return *TrayIcon2; }
@@ -103,6 +106,7 @@ private:
     QTimer* trayWait_ = nullptr;
     QString statusLine_;
     QString outageLine_;
+    int unseenTopics_ = 0;
     QList<QIcon> ImageList1;  // attention
     QList<QIcon> ImageList2;  // quiet
     std::unique_ptr<QMenu> PopupMenu1;

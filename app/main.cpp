@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -30,6 +31,7 @@
 #include "app/FormGrowth.h"
 #include "app/GridLineDelegate.h"
 #include "app/PostRowText.h"
+#include "app/QuietPreferences.h"
 #include "app/ReadablePalettes.h"
 #include "app/SettingsValueDelegate.h"
 #include "app/TrayIcon.h"
@@ -77,7 +79,8 @@ void TmainWnd::SetUpKeyboardAndNames() {
     ListView1->setAccessibleName(QStringLiteral("Отслеживаемые посты"));
     ListView1->setAccessibleDescription(
         QStringLiteral("Enter или двойной щелчок открывает пост в браузере, Delete перестаёт "
-                       "следить за ним, Insert добавляет новый"));
+                       "следить за ним, Insert добавляет новый, Ctrl+M включает и выключает "
+                       "уведомления о нём, клавиша меню или Shift+F10 открывает его меню"));
     ValueListEditor1->setAccessibleName(QStringLiteral("Настройки"));
     ValueListEditor1->setAccessibleDescription(
         QStringLiteral("F2 или Enter изменяет значение; изменения сохраняет кнопка "
@@ -115,6 +118,17 @@ void TmainWnd::ApplyPalettes() {
 }
 
 bool TmainWnd::ListKey(const QKeyEvent& key) {
+    // The Menu key and Shift+F10 open the current row's menu, under it.
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if ((key.key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+        (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        QTreeWidgetItem* item = ListView1->currentItem();
+        if (item) {
+            const QRect row = ListView1->visualItemRect(item);
+            OpenRowMenu(item, ListView1->viewport()->mapToGlobal(row.bottomLeft()));
+        }
+        return true;
+    }
     // Enter opens the selected topic as a double click does. Handled here and
     // swallowed: the view's `activated` fires on double clicks too.
     if (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) return false;
@@ -166,6 +180,8 @@ void TmainWnd::FormCreate() {
     if (postsRead == kFileOk)
         for (const auto& post : state_.posts) AddRow(*post);
     ReportForeignLinks(setupRead == kFileForeignLink, postsRead == kFileForeignLink, this);
+    // The icon waits for the first change, but the hint tells what waits from the start.
+    tray_.setUnseenTopics(UnseenTopics());
 
     started_ = true;
 }
@@ -180,7 +196,53 @@ void TmainWnd::AddRow(SPostInfo& post) {
         item->setText(column, PostCellText(post, column));
     item->setData(0, kPostRole, QVariant::fromValue(reinterpret_cast<quintptr>(&post)));
     post.item = item;
-    SetRowImage(post, PostRowImage(post));
+    item->setData(kColumnId, kImageRole, PostRowImage(post));
+    ShowMuted(post);
+}
+
+void TmainWnd::setPreferences(QuietPreferences* preferences) {
+    preferences_ = preferences;
+    std::lock_guard lock(state_.watchLock);
+    for (const auto& post : state_.posts) ShowMuted(*post);
+}
+
+bool TmainWnd::Muted(const SPostInfo& post) const {
+    return preferences_ && preferences_->muted({post.id, post.forum});
+}
+
+void TmainWnd::ShowMuted(SPostInfo& post) {
+    QTreeWidgetItem* item = post.item;
+    if (!item || displayGone_) return;
+    const bool muted = Muted(post);
+    SetRowImage(post, RowImage(item));
+    QFont font = ListView1->font();
+    font.setItalic(muted);
+    for (int column = 0; column < kPostColumnCount; ++column) item->setFont(column, font);
+    // The picture and the slant are not heard: the name says it. Only the
+    // cells that never change carry it, so no refresh makes it stale.
+    for (int column : {kColumnId, kColumnName})
+        item->setData(
+            column, Qt::AccessibleTextRole,
+            muted ? PostCellText(post, column) + QStringLiteral(", без уведомлений") : QVariant());
+    item->setToolTip(kColumnId, muted ? QStringLiteral("Без уведомлений") : QString());
+    if (item == ListView1->currentItem()) muteItem_->setChecked(muted);
+}
+
+void TmainWnd::OpenRowMenu(QTreeWidgetItem* item, const QPoint& where) {
+    const SPostInfo* post = RowPost(item);
+    if (!post) return;
+    // The commands act on the selected row: the clicked one becomes it.
+    ListView1->setCurrentItem(item);
+    bool gone = false;
+    {
+        std::lock_guard lock(state_.watchLock);
+        gone = post->replies == -1;
+    }
+    // A topic deleted on the server has no page and takes no own replies.
+    for (QAction* action : {rowOpenItem_, rowOwnReplyItem_, rowResetOwnItem_})
+        action->setEnabled(!gone);
+    muteItem_->setChecked(Muted(*post));
+    rowMenu_->popup(where);
 }
 
 SPostInfo* TmainWnd::RowPost(const QTreeWidgetItem* item) {
@@ -207,22 +269,23 @@ void TmainWnd::RefreshPostRow(SPostInfo& post) {
 
 void TmainWnd::SetRowImage(SPostInfo& post, int image) {
     if (!post.item || image < 0 || image >= ImageList3.size() || displayGone_) return;
-    post.item->setIcon(kColumnId, ImageList3[image]);
+    post.item->setIcon(kColumnId, (Muted(post) ? mutedRowImages_ : ImageList3)[image]);
     post.item->setData(kColumnId, kImageRole, image);
 }
 
 void TmainWnd::UpdateTrayIcon() {
     if (displayGone_) return;
-    bool allSeen = true;
-    {
-        std::lock_guard lock(state_.watchLock);
-        for (const auto& post : state_.posts)
-            if (post->isNew) {
-                allSeen = false;
-                break;
-            }
-    }
-    tray_.Follow(allSeen);
+    const int unseen = UnseenTopics();
+    tray_.Follow(unseen == 0);
+    tray_.setUnseenTopics(unseen);
+}
+
+int TmainWnd::UnseenTopics() {
+    std::lock_guard lock(state_.watchLock);
+    int unseen = 0;
+    for (const auto& post : state_.posts)
+        if (post->isNew) ++unseen;
+    return unseen;
 }
 
 int TmainWnd::SavePosts() {
@@ -300,6 +363,7 @@ void TmainWnd::BitBtn2Click() {
     if (!item) return;
     SPostInfo* post = RowPost(item);
     const PostRef ref = post_list::refTo(post);
+    const TopicKey topic{post->id, post->forum};
     {
         std::lock_guard lock(state_.watchLock);
         // Freed here, under the lock; the listener and the notices find the
@@ -309,6 +373,11 @@ void TmainWnd::BitBtn2Click() {
     delete item;
     // A removal that only the closing save would write comes back after a crash.
     SavePosts();
+    // A topic added again later starts with its notices.
+    if (preferences_) preferences_->setMuted(topic, false);
+    // The icon keeps asking for a deleted topic's unseen change until
+    // everything is marked seen; the count only tells what the list holds.
+    if (!displayGone_) tray_.setUnseenTopics(UnseenTopics());
     emit topicsSeen({ref});
 }
 
@@ -356,6 +425,18 @@ void TmainWnd::ListView1DblClick() {
     SavePosts();
     OpenPage(url);
     emit topicsSeen({post_list::refTo(post)});
+}
+
+void TmainWnd::MuteClick() {
+    SPostInfo* post = RowPost(SelectedRow());
+    // The item ticks itself when chosen; it shows the row's state, whatever came of it.
+    const auto showState =
+        qScopeGuard([this, post] { muteItem_->setChecked(post && Muted(*post)); });
+    if (!post || !preferences_) return;
+    const bool on = !Muted(*post);
+    preferences_->setMuted({post->id, post->forum}, on);
+    ShowMuted(*post);
+    if (on) emit topicMuted(post_list::refTo(post));
 }
 
 void TmainWnd::N2Click() {
@@ -469,6 +550,17 @@ bool TmainWnd::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ListView1->viewport() && event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
         ListView1DblClick();
+    // A right click opens the clicked row's menu. The keyboard's own menu
+    // event is left out: ListKey opens the menu for the Menu key, which
+    // some platforms also send as such an event.
+    if (event->type() == QEvent::ContextMenu) {
+        const auto& menu = *static_cast<QContextMenuEvent*>(event);
+        if (watched == ListView1->viewport() && menu.reason() == QContextMenuEvent::Mouse) {
+            OpenRowMenu(ListView1->itemAt(menu.pos()), menu.globalPos());
+            return true;
+        }
+        if (watched == ListView1 && menu.reason() == QContextMenuEvent::Keyboard) return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         const auto& key = *static_cast<QKeyEvent*>(event);
         if (watched == ListView1 && ListKey(key)) return true;

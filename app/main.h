@@ -32,6 +32,7 @@ class QTreeWidgetItem;
 
 namespace vigilo {
 
+class QuietPreferences;
 class SettingsGrid;
 class TPostIdWnd;
 class TrayIcon;
@@ -60,6 +61,8 @@ public:
     bool started() const { return started_; }
     void setPostIdWnd(TPostIdWnd* dialog) { postIdWnd_ = dialog; }
     void setProgramLife(ProgramLife* life) { life_ = life; }
+    // Where the topics under "Без уведомлений" are kept; their rows show it.
+    void setPreferences(QuietPreferences* preferences);
 
     // The commands.
     void BitBtn1Click();  // add a topic
@@ -69,6 +72,8 @@ public:
     void BitBtn4Click();  // check now
     void BitBtn3Click();  // save the settings
     void ListView1DblClick();
+    // "Без уведомлений" of the selected topic, on or off (the row menu, Ctrl+M).
+    void MuteClick();
     void N1Click();  // "Выход"
     void N2Click();  // the About box
     // "Отметить все просмотренными": every unseen mark goes and the tray
@@ -106,6 +111,10 @@ public:
     // The tray menu's commands, offered in the window's menu while there is
     // no tray.
     QMenu& commandsMenu() const { return *commandsMenu_; }
+    // A row's menu: its commands for the row clicked with the right button,
+    // or the current row for the Menu key and Shift+F10.
+    QMenu& rowMenu() const { return *rowMenu_; }
+    QAction& muteItem() const { return *muteItem_; }
     // The topic a table row shows.
     static SPostInfo* RowPost(const QTreeWidgetItem* item);
     // The table's image index of a row.
@@ -115,6 +124,8 @@ signals:
     // Topics were marked seen by the window's own commands (opened from
     // their row, all marked seen, taken off the list).
     void topicsSeen(const std::vector<vigilo::PostRef>& topics);
+    // A topic was put under "Без уведомлений": its notices still waiting go.
+    void topicMuted(vigilo::PostRef topic);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -138,6 +149,14 @@ private:
     bool FormCloseQuery();
     void FormClose();
     void AddRow(SPostInfo& post);
+    bool Muted(const SPostInfo& post) const;
+    // The row of a muted topic: crossed-out image, italic text, and a name
+    // that says so; a row no longer muted goes back to plain.
+    void ShowMuted(SPostInfo& post);
+    // The row menu for `item` (made the selected row) at `where`, global.
+    void OpenRowMenu(QTreeWidgetItem* item, const QPoint& where);
+    // Topics with unseen changes, for the tray's hint.
+    int UnseenTopics();
     QTreeWidgetItem* SelectedRow() const;
     // Hidden into the tray, or minimised while there is no tray to come back from.
     void PutAway();
@@ -153,6 +172,7 @@ private:
     WatchState state_;
     SettingsGrid* settingsGrid_;
     TPostIdWnd* postIdWnd_ = nullptr;
+    QuietPreferences* preferences_ = nullptr;
     ProgramLife* life_ = nullptr;
     bool started_ = false;
     // How much larger than the designed one the font is (FontGrowth).
@@ -174,6 +194,13 @@ private:
     QPushButton* BitBtn3;
     QImage Image1, Image2, Image3;
     QList<QIcon> ImageList3;
+    QList<QIcon> mutedRowImages_;
+    QMenu* rowMenu_;
+    QAction* rowOpenItem_;
+    QAction* rowOwnReplyItem_;
+    QAction* rowResetOwnItem_;
+    QAction* muteItem_;
+    QAction* rowDeleteItem_;
     QAction* N2;
     // "Выход" in the main menu, shown only while there is no tray icon to
     // carry the tray menu: the user must always have a way to quit.

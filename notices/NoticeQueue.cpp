@@ -11,6 +11,7 @@ void NoticeTally::add(const Notice& notice) {
     ++count_;
     // A notice without a topic (none is queued so today) counts on its own.
     const uint64_t topic = notice.post.serial != 0 ? notice.post.serial : UINT64_MAX - count_;
+    if (notice.post.serial != 0) ++perTopic_[topic];
     switch (notice.kind) {
         case ekRemoved:
             removedReplies_.insert(topic);
@@ -33,6 +34,17 @@ void NoticeTally::add(const NoticeTally& other) {
     newReplies_.insert(other.newReplies_.begin(), other.newReplies_.end());
     removedReplies_.insert(other.removedReplies_.begin(), other.removedReplies_.end());
     deleted_.insert(other.deleted_.begin(), other.deleted_.end());
+    for (const auto& [topic, notices] : other.perTopic_) perTopic_[topic] += notices;
+}
+
+void NoticeTally::remove(uint64_t topic) {
+    const auto found = perTopic_.find(topic);
+    if (found == perTopic_.end()) return;
+    count_ -= found->second;
+    perTopic_.erase(found);
+    newReplies_.erase(topic);
+    removedReplies_.erase(topic);
+    deleted_.erase(topic);
 }
 
 void NoticeTally::clear() {
@@ -40,6 +52,7 @@ void NoticeTally::clear() {
     newReplies_.clear();
     removedReplies_.clear();
     deleted_.clear();
+    perTopic_.clear();
 }
 
 HeldCounts NoticeTally::topics() const {
@@ -63,6 +76,11 @@ void HeldNotices::append(const NoticeTally& counted) {
 
 std::vector<Notice> HeldNotices::takeChecker() {
     return std::exchange(checker_, {});
+}
+
+void HeldNotices::remove(uint64_t topic) {
+    std::erase_if(kept_, [topic](const Notice& notice) { return notice.post.serial == topic; });
+    tally_.remove(topic);
 }
 
 void HeldNotices::clear() {
@@ -172,6 +190,13 @@ void NoticeQueue::BeginBurst() {
     if (inBurst_) return;
     inBurst_ = true;
     if (onBurst_) onBurst_();
+}
+
+void NoticeQueue::Withdraw(uint64_t topic) {
+    if (topic == 0) return;
+    std::erase_if(due_, [topic](const Notice& notice) { return notice.post.serial == topic; });
+    overflow_.remove(topic);
+    held_.remove(topic);
 }
 
 void NoticeQueue::Drop() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
     void add(const Notice& notice);
     // Everything `other` counted, as if added here.
     void add(const NoticeTally& other);
+    // Forgets every notice of one topic (by its serial), as if never added.
+    void remove(uint64_t topic);
     void clear();
     // Every notice added, whatever its topic.
     std::size_t count() const { return count_; }
@@ -32,6 +35,7 @@ public:
 private:
     std::size_t count_ = 0;
     std::set<uint64_t> newReplies_, removedReplies_, deleted_;
+    std::map<uint64_t, std::size_t> perTopic_;  // notices of each topic
 };
 
 // The notices held while the user is busy, in order. Only the first kKept
@@ -44,6 +48,8 @@ public:
     void append(Notice notice);
     // Notices that were only counted elsewhere: they make the release a summary.
     void append(const NoticeTally& counted);
+    // Forgets the notices of one topic, kept or only counted.
+    void remove(uint64_t topic);
     void clear();
     // The checker's own notices held, in order; they are kept apart from the
     // count, as no summary tells them. Takes them out.
@@ -93,6 +99,9 @@ public:
     // Something the gate reads has changed: a hold may end now rather than
     // at the next look.
     void Reconsider();
+    // A topic's notices that wait, are held or only counted go: it was muted
+    // meanwhile. A notice already open stays.
+    void Withdraw(uint64_t topic);
     // The program ends: nothing more opens, and what waits is forgotten (its
     // changes are saved in the list already).
     void Drop();

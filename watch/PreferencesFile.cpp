@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <initializer_list>
 #include <iterator>
@@ -29,6 +30,7 @@ constexpr std::string_view kHideOverFullScreen = "hide-over-full-screen";
 constexpr std::string_view kSound = "sound";
 constexpr std::string_view kQuietUntil = "do-not-disturb-until";
 constexpr std::string_view kStyle = "style";
+constexpr std::string_view kMuted = "muted";
 constexpr std::string_view kTellOutage = "tell-outage";
 // Every key's name is its own, whatever its section.
 struct KnownKey {
@@ -38,6 +40,7 @@ constexpr KnownKey kKeys[] = {{kNotices, kHideOverFullScreen},
                               {kNotices, kSound},
                               {kNotices, kQuietUntil},
                               {kNotices, kStyle},
+                              {kNotices, kMuted},
                               {kChecker, kTellOutage}};
 // A preferences file is a few lines; anything much larger is no such file.
 constexpr std::size_t kLargestFile = 1 << 20;
@@ -120,7 +123,36 @@ const char* StyleText(NoticeStyle style) {
     return style == NoticeStyle::Desktop ? "desktop" : "card";
 }
 
+// A decimal number of 32 bits, digits only.
+std::optional<uint32_t> ReadNumber(std::string_view text) {
+    uint32_t number = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number);
+    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+    return number;
+}
+
+// "1234/3": a topic number (never 0, as in posts.dat) and its section.
+std::optional<TopicKey> ReadTopic(std::string_view item) {
+    const auto slash = item.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const auto id = ReadNumber(Trim(item.substr(0, slash)));
+    const auto forum = ReadNumber(Trim(item.substr(slash + 1)));
+    if (!id || *id == 0 || !forum) return std::nullopt;
+    return TopicKey{*id, *forum};
+}
+
+std::string MutedText(const std::set<TopicKey>& muted) {
+    std::string text;
+    for (const TopicKey& topic : muted) {
+        if (!text.empty()) text.append(", ");
+        text.append(std::to_string(topic.id)).append("/").append(std::to_string(topic.forum));
+    }
+    return text;
+}
+
 std::string ValueText(std::string_view key, const Preferences& values) {
+    if (key == kMuted) return MutedText(values.muted);
     if (key == kHideOverFullScreen) return values.hideOverFullScreen ? "true" : "false";
     if (key == kSound) return values.sound ? "true" : "false";
     if (key == kTellOutage) return values.tellOutage ? "true" : "false";
@@ -159,6 +191,22 @@ PreferencesText ReadPreferences(std::string_view text, std::optional<int64_t> no
             else
                 read.problems.push_back(where + quoted +
                                         " is no date and time; \"Не беспокоить\" stays off");
+            continue;
+        }
+        if (line.name == kMuted) {
+            std::string_view items = line.value;
+            while (!items.empty()) {
+                const auto comma = items.find(',');
+                const std::string_view item = Trim(items.substr(0, comma));
+                items =
+                    comma == std::string_view::npos ? std::string_view() : items.substr(comma + 1);
+                if (item.empty()) continue;
+                if (const auto topic = ReadTopic(item))
+                    read.values.muted.insert(*topic);
+                else
+                    read.problems.push_back(Joined({where, "\"", item, "\" in ", quoted,
+                                                    " is no topic number/section; left out"}));
+            }
             continue;
         }
         if (line.name == kStyle) {
@@ -219,6 +267,8 @@ std::string WritePreferences(std::string_view former, const Preferences& values)
     for (const KnownKey& key : kKeys) {
         bool done = false;
         for (std::string_view w : written) done = done || w == key.name;
+        // Files of users who never muted a topic stay as they were.
+        if (key.name == kMuted && values.muted.empty()) done = true;
         for (std::size_t s = 0; s < std::size(kSections); ++s)
             if (!done && key.section == kSections[s])
                 missing[s].push_back(std::string(key.name) + "=" + ValueText(key.name, values));

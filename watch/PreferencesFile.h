@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@ namespace vigilo {
 //     sound=false
 //     do-not-disturb-until=2024-06-01T08:00:00+03:00
 //     style=desktop
+//     muted=1234/3, 5678/12
 //
 //     [checker]
 //     tell-outage=true
@@ -24,6 +26,14 @@ namespace vigilo {
 // Lines this version does not know (other keys, other sections, comments)
 // are kept as they stand whenever the file is written.
 inline constexpr const char* kPreferencesFileName = "vigilo.ini";
+
+// A watched topic by its number and its forum section, as posts.dat keeps it.
+struct TopicKey {
+    uint32_t id = 0;
+    uint32_t forum = 0;
+
+    auto operator<=>(const TopicKey&) const = default;
+};
 
 // Where notices show: the program's own cards, or the desktop's
 // notification centre.
@@ -42,6 +52,10 @@ struct Preferences {
     // "Сообщать о потере связи": a notice when the checker has not answered
     // for three passes, and one when it answers again.
     bool tellOutage = true;
+    // "Без уведомлений": topics still checked that open no notice and play
+    // no sound. Written as "NUMBER/SECTION" items, comma-separated; the key
+    // is only written once a topic has been muted.
+    std::set<TopicKey> muted = {};
 
     bool operator==(const Preferences&) const = default;
 };
@@ -58,14 +72,15 @@ struct PreferencesText {
 inline constexpr int64_t kLongestQuietSeconds = 24 * 3600;
 
 // The preferences a file's text holds; the first of two lines with one key
-// counts. An end of "Не беспокоить" more than kLongestQuietSeconds after
+// counts. A muted item that is no "NUMBER/SECTION" is told and left out; the
+// others stand. An end of "Не беспокоить" more than kLongestQuietSeconds after
 // `now` (seconds since the epoch; unset: the system clock) is refused.
 PreferencesText ReadPreferences(std::string_view text, std::optional<int64_t> now = {});
 
 // The file's text with these values: `former` with the known keys' values
 // replaced where they stand (a second line with the same key goes), and
 // those missing added to their section ([notices] or [checker], made at the
-// end if missing).
+// end if missing); a missing "muted" is added only when a topic is muted.
 std::string WritePreferences(std::string_view former, const Preferences& values);
 
 // The preferences of one data folder for the program's run: read once, when

@@ -16,6 +16,7 @@
 #include "app/PostIdInput.h"
 #include "app/PostRowText.h"
 #include "app/TrayAnimation.h"
+#include "app/UnseenTopics.h"
 #include "tests/support/QtApp.h"
 #include "watch/FieldText.h"
 #include "watch/ForumSections.h"
@@ -378,6 +379,30 @@ INSTANTIATE_TEST_SUITE_P(Desktops, AboutTextTest,
                          [](const ::testing::TestParamInfo<AboutCase>& info) {
                              return std::string(info.param.tray ? "WithTray" : "WithoutTray");
                          });
+
+// The tray hint's count: the prepositional case has one form for numbers
+// ending in 1 (but not 11) and one for every other number.
+TEST(UnseenTopicsLine, SaysHowManyTopicsWaitInTheRightForm) {
+    const std::pair<int, const char*> cases[] = {
+        {0, ""},
+        {-1, ""},
+        {1, "Новые ответы в 1 теме"},
+        {2, "Новые ответы в 2 темах"},
+        {3, "Новые ответы в 3 темах"},
+        {4, "Новые ответы в 4 темах"},
+        {5, "Новые ответы в 5 темах"},
+        {11, "Новые ответы в 11 темах"},
+        {12, "Новые ответы в 12 темах"},
+        {21, "Новые ответы в 21 теме"},
+        {22, "Новые ответы в 22 темах"},
+        {101, "Новые ответы в 101 теме"},
+        {111, "Новые ответы в 111 темах"},
+        {1011, "Новые ответы в 1011 темах"},
+        {1021, "Новые ответы в 1021 теме"},
+    };
+    for (const auto& [topics, line] : cases)
+        EXPECT_EQ(UnseenTopicsLine(topics).toStdString(), line) << topics;
+}
 
 }  // namespace
 }  // namespace vigilo::test

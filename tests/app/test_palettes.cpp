@@ -10,6 +10,8 @@
 #include <functional>
 #include <vector>
 
+#include "app/AppPictures.h"
+#include "app/PostRowText.h"
 #include "tests/app/AppFixture.h"
 #include "tests/support/Contrast.h"
 #include "tests/support/QtApp.h"
@@ -121,6 +123,58 @@ TEST_F(PaletteTest, AWindowMadeUnderADarkPaletteIsDarkFromTheStart) {
     StartWindow();
     ASSERT_TRUE(window_->started());
     ExpectReadable(kDark);
+}
+
+// A muted row, under a light and a dark palette: its italic title is the
+// palette's own text, AA readable, and the bar across its image stands out
+// from the row's background.
+TEST_F(PaletteTest, AMutedRowIsReadableLightAndDark) {
+    WriteSetup(Setup());
+    WritePosts({{kNotebook, 16, 1345, 75, 75, "", 45365.5, 0, 0}});
+    SetTopic(1345, {kNotebook, "75"});
+    WriteFile(Path("vigilo.ini"), "[notices]\nmuted=1345/16\n");
+    QApplication::setPalette(kLight.palette());
+    StartWindow();
+    ASSERT_TRUE(window_->started());
+    QTreeWidgetItem* row = ListView1()->topLevelItem(0);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->font(kColumnName).italic());
+    ListView1()->clearSelection();
+    ListView1()->setCurrentItem(nullptr);
+    for (const Scheme* scheme : {&kLight, &kDark}) {
+        SCOPED_TRACE(scheme->name);
+        QApplication::setPalette(scheme->palette());
+        QCoreApplication::processEvents();
+        QWidget* viewport = ListView1()->viewport();
+        const QModelIndex title = ListView1()->model()->index(0, kColumnName);
+        const TextColours painted =
+            ColoursOfText(viewport->grab(ListView1()->visualRect(title)).toImage());
+        ASSERT_GT(painted.textPixels, 20) << "no title painted";
+        EXPECT_EQ(painted.background, scheme->base) << painted.background.name().toStdString();
+        EXPECT_GE(ContrastRatio(painted.text, painted.background), 4.5)
+            << painted.text.name().toStdString();
+
+        const QImage image =
+            viewport->grab(ListView1()->visualRect(ListView1()->model()->index(0, kColumnId)))
+                .toImage();
+        int standingOut = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                standingOut += ContrastRatio(image.pixelColor(x, y), scheme->base) >= 7.0;
+        // The bar's white edge on the dark row, its ink on the light one:
+        // pixels the bar changed that stand out from the row, a line's worth.
+        const QImage plain = AppPictures::rowImage(0, AppPictures::kListImageSize);
+        const QImage muted = AppPictures::mutedRowImage(0, AppPictures::kListImageSize);
+        int barOut = 0;
+        for (int y = 0; y < muted.height(); ++y)
+            for (int x = 0; x < muted.width(); ++x) {
+                const QColor pixel = muted.pixelColor(x, y);
+                if (pixel.alpha() < 255 || pixel == plain.pixelColor(x, y)) continue;
+                barOut += ContrastRatio(pixel, scheme->base) >= 4.5;
+            }
+        EXPECT_GE(barOut, AppPictures::kListImageSize) << "the bar does not stand out";
+        EXPECT_GT(standingOut, barOut) << "image and number as painted";
+    }
 }
 
 }  // namespace

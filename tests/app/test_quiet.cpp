@@ -189,7 +189,9 @@ TEST_F(QuietTest, AnEndBeyondADayIsRefusedAndTheEndIsToldWithItsYear) {
         WriteIni("[notices]\ndo-not-disturb-until=" + end + "\n");
         now_ = QDateTime(QDate(2026, 12, 18), QTime(8, 0));
         Start();
-        EXPECT_FALSE(tray_->toolTip().contains(QLatin1Char('\n')))
+        // No quiet line; only the count of the topic that changed.
+        EXPECT_EQ(tray_->toolTip(),
+                  QStringLiteral("Щёлкните мышкой, чтобы открыть Vigilo\nНовые ответы в 1 теме"))
             << "a quiet line: " << tray_->toolTip().toStdString();
         EXPECT_EQ(tray_->quietMenu().title(), QStringLiteral("Не беспокоить"));
         EXPECT_FALSE(tray_->quietOffItem().isEnabled());

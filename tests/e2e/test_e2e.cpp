@@ -249,5 +249,54 @@ TEST_F(EndToEnd, ADeletedTopicStaysDeletedAfterACrash) {
     EXPECT_EQ(ReadFile(data_.file("posts.dat")), std::optional<std::string>(""));
 }
 
+// A row's menu on the real program: a right click on a row, the Menu key and
+// Shift+F10 open it, arrows and Enter choose, and each item does its command
+// (vigilo.ini and posts.dat show it).
+TEST_F(EndToEnd, TheRowMenuOpensByRightClickAndByKeys) {
+    LocalHttpServer checker;
+    checker.setHandler("/forums/post_test.php", [](const LocalHttpServer::Request&) {
+        return LocalHttpServer::Reply{200, "10"};
+    });
+    WriteFile(data_.file("setup.dat"), SetupFile(checker.url("/forums/post_test.php")));
+    WriteFile(data_.file("posts.dat"), Record("One", 3, 101, 10, 10));
+    StartVigilo();
+    const std::string window = WaitForWindow();
+    ASSERT_FALSE(window.empty()) << Log();
+    const std::optional<XServer::WindowGeometry> geometry = x_.GeometryOf(window);
+    ASSERT_TRUE(geometry.has_value());
+    const std::string ini = data_.file("vigilo.ini");
+    auto muted = [&](const std::string& line) {
+        return WaitFor([&] { return ReadFile(ini).value_or("").find(line) != std::string::npos; },
+                       std::chrono::seconds(20));
+    };
+
+    // A right click on the first row; the fourth item is "Без уведомлений".
+    x_.Run({"xdotool", "windowfocus", "--sync", window});
+    x_.Run({"xdotool", "mousemove", "--sync", std::to_string(geometry->left + 200),
+            std::to_string(geometry->top + 50), "click", "3"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Run({"xdotool", "key", "--delay", "80", "Down", "Down", "Down", "Down", "Return"});
+    ASSERT_TRUE(muted("muted=101/3\n")) << ReadFile(ini).value_or("") << Log();
+
+    // The Menu key on the list's current row, the same item again: unmuted.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Run({"xdotool", "key", "Menu"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Run({"xdotool", "key", "--delay", "80", "Down", "Down", "Down", "Down", "Return"});
+    ASSERT_TRUE(muted("muted=\n")) << ReadFile(ini).value_or("") << Log();
+
+    // Shift+F10, then "Был свой ответ": the closing save keeps one own reply.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Run({"xdotool", "key", "shift+F10"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Run({"xdotool", "key", "--delay", "80", "Down", "Down", "Return"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Terminate();
+    const std::string posts = ReadFile(data_.file("posts.dat")).value_or("");
+    ASSERT_EQ(posts.size(), kRecord);
+    EXPECT_EQ(posts[539], 1) << "one own reply expected";
+    EXPECT_NE(ReadFile(ini).value_or("").find("muted=\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vigilo::test

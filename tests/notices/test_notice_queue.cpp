@@ -204,6 +204,80 @@ TEST(HeldNoticesTest, KeepsTheFirstFewHundredAndCountsEveryTopic) {
     EXPECT_EQ(held.topics(), HeldCounts{});
 }
 
+// A topic muted while its notices wait: they go from every place they can
+// be, and the summary counts only the others.
+struct WithdrawCase {
+    const char* name;
+    bool held;            // the notices wait for a hold's end, or only for the spacing
+    int muted;            // the withdrawn topic, an index into the fixture's topics
+    bool summary;         // what the rest comes out as
+    HeldCounts counts;    // for a summary
+    std::size_t notices;  // opened, the summary as one
+};
+
+class WithdrawTest : public NoticeQueueTest, public ::testing::WithParamInterface<WithdrawCase> {};
+
+TEST_P(WithdrawTest, AMutedTopicsNoticesNeverOpenNorCount) {
+    const WithdrawCase& c = GetParam();
+    std::vector<PostRef> topics;
+    for (uint32_t id = 1; id <= 6; ++id) topics.push_back(addTopic(id));
+    held_ = c.held;
+    // Six topics: 0 changed twice (a new reply, then a removal), 5 deleted.
+    const std::vector<std::pair<int, int>> notices{
+        {0, ekNewReply}, {1, ekNewReply}, {2, ekNewReply}, {3, ekRemoved},
+        {4, ekNewReply}, {0, ekRemoved},  {5, ekDeleted}};
+    for (const auto& [topic, kind] : notices)
+        queue_->Add(Queued("t" + std::to_string(topic) + "k" + std::to_string(kind), kind,
+                           topics[static_cast<std::size_t>(topic)]));
+    const std::size_t openedBefore = manager.hint_list().size();
+    queue_->Withdraw(topics[static_cast<std::size_t>(c.muted)].serial);
+    if (c.held) EXPECT_EQ(queue_->held().count(), c.muted == 0 ? 5u : 6u);
+
+    held_ = false;
+    queue_->Reconsider();
+    ASSERT_TRUE(PumpUntil([&] { return manager.hint_list().size() >= c.notices; }));
+    QTest::qWait(static_cast<int>(4 * spacing_.count()));
+    const std::string mark = "t" + std::to_string(c.muted) + "k";
+    ASSERT_EQ(manager.hint_list().size(), c.notices);
+    for (std::size_t i = openedBefore; i < Texts().size(); ++i)
+        EXPECT_NE(Texts()[i].rfind(mark, 0), 0u) << Texts()[i];
+    if (c.summary) {
+        EXPECT_EQ(manager.hint_list().front()->text, HeldSummaryText(c.counts))
+            << manager.hint_list().front()->text.toStdString();
+    }
+    EXPECT_EQ(queue_->held().count(), 0u);
+    EXPECT_EQ(queue_->waiting(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Muted, WithdrawTest,
+    ::testing::Values(
+        // Held, the twice-changed topic muted: five notices of five topics stay,
+        // more than a column, so a summary of 3 new, 1 removed, 1 deleted.
+        WithdrawCase{"HeldTwiceChangedTopic", true, 0, true, {3, 1, 1}, 1},
+        WithdrawCase{"HeldDeletedTopic", true, 5, true, {4, 2, 0}, 1},
+        // Not held: the first (topic 0) has opened already; its removal,
+        // still waiting, goes with the other waiting ones of topic 0.
+        WithdrawCase{"WaitingInABurst", false, 0, false, {}, 6}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HeldNoticesTest, ForgettingATopicTakesItsKeptAndCountedNotices) {
+    HeldNotices held;
+    const std::size_t total = HeldNotices::kKept + 40;
+    // Topic 7 has a notice among those kept and among those only counted.
+    for (std::size_t i = 0; i < total; ++i)
+        held.append({"", QString::number(i), PostRef{nullptr, i % 20 + 1}, true, ekNewReply});
+    ASSERT_EQ(held.topics().newReplies, 20);
+    held.remove(7);
+    EXPECT_EQ(held.count(), total - total / 20);
+    EXPECT_EQ(held.topics().newReplies, 19);
+    for (const Notice& notice : held.kept()) EXPECT_NE(notice.post.serial, 7u);
+    EXPECT_EQ(held.kept().size(), HeldNotices::kKept - HeldNotices::kKept / 20);
+    // A topic never held changes nothing.
+    held.remove(99);
+    EXPECT_EQ(held.count(), total - total / 20);
+}
+
 TEST_F(NoticeQueueTest, ALeftClickOnTheSummaryBringsTheWindowAndARightClickOnlyClosesIt) {
     manager.AddSummary(QStringLiteral("held"));
     manager.AddSummary(QStringLiteral("held again"));

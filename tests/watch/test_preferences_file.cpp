@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,71 @@ TEST(PreferencesWriting, MakesTheSectionWhereThereIsNone) {
     EXPECT_EQ(ReadPreferences(WritePreferences("", desktop)).values, desktop);
 }
 
+// The topics under "Без уведомлений": what a text's "muted" holds, each bad
+// item told on its own line and left out while the good ones stand.
+struct MutedCase {
+    const char* name;
+    const char* value;
+    std::set<TopicKey> expected;
+    std::size_t problems;
+};
+
+class MutedReadingTest : public ::testing::TestWithParam<MutedCase> {};
+
+TEST_P(MutedReadingTest, TakesEachGoodItemAndTellsEachBadOne) {
+    const MutedCase& c = GetParam();
+    const PreferencesText read =
+        ReadPreferences(std::string("[notices]\nsound=true\nmuted=") + c.value + "\n");
+    EXPECT_EQ(read.values.muted, c.expected);
+    EXPECT_TRUE(read.values.sound) << "a bad item spares the other keys";
+    ASSERT_EQ(read.problems.size(), c.problems);
+    for (const std::string& problem : read.problems)
+        EXPECT_EQ(problem.rfind("vigilo.ini, line 3: ", 0), 0u) << problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, MutedReadingTest,
+    ::testing::Values(
+        MutedCase{"None", "", {}, 0}, MutedCase{"One", "1345/16", {{1345, 16}}, 0},
+        MutedCase{"SeveralWithSpaces",
+                  " 1345 / 16 ,90012/6,  2207/19 ",
+                  {{1345, 16}, {90012, 6}, {2207, 19}},
+                  0},
+        MutedCase{"OneTopicInTwoSections", "7/1, 7/2", {{7, 1}, {7, 2}}, 0},
+        MutedCase{"TwiceTheSameIsOnce", "7/1,7/1", {{7, 1}}, 0},
+        MutedCase{"EmptyItemsAreNoItems", ",7/1,,", {{7, 1}}, 0},
+        MutedCase{"TheLargestNumbers", "4294967295/4294967295", {{4294967295u, 4294967295u}}, 0},
+        MutedCase{"BadItemsAreLeftOut",
+                  "7/1, 12, x/3, 5/, /5, 0/3, -4/2, 4294967296/1, 8/2/3, 9/1",
+                  {{7, 1}, {9, 1}},
+                  8},
+        MutedCase{"ASignOrAFractionIsNoNumber", "+7/1, 7.0/1, 7/1e2", {}, 3},
+        MutedCase{"Garbage", "\xff\xfe/\x01", {}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PreferencesWriting, TheMutedKeyIsWrittenOnlyOnceATopicIsMuted) {
+    Preferences muted;
+    muted.muted = {{90012, 6}, {1345, 16}};
+    // Added to the section, in order of number then section.
+    const std::string text = WritePreferences("[notices]\nsound=true\n", muted);
+    EXPECT_EQ(text,
+              "[notices]\nsound=false\nhide-over-full-screen=true\ndo-not-disturb-until=\n"
+              "style=card\nmuted=1345/16, 90012/6\n");
+    EXPECT_EQ(ReadPreferences(text).values, muted);
+    // The last topic unmuted: the key stays, empty, where it stands.
+    EXPECT_EQ(WritePreferences("[notices]\nmuted=1345/16\nsound=true\n", {}),
+              "[notices]\nmuted=\nsound=false\nhide-over-full-screen=true\n"
+              "do-not-disturb-until=\nstyle=card\n");
+    // A bad item goes with the next write; the good ones stay.
+    Preferences one;
+    one.muted = {{7, 1}};
+    EXPECT_EQ(WritePreferences("[notices]\nmuted=7/1, seven\n",
+                               ReadPreferences("[notices]\nmuted=7/1, seven\n").values),
+              "[notices]\nmuted=7/1\nhide-over-full-screen=true\nsound=false\n"
+              "do-not-disturb-until=\nstyle=card\n");
+    EXPECT_EQ(ReadPreferences("[notices]\nmuted=7/1, seven\n").values, one);
+}
+
 class PreferencesFolder : public ::testing::Test {
 protected:
     PreferencesStore Open() {
@@ -233,6 +299,25 @@ TEST_F(PreferencesFolder, ADamagedFileGivesDefaultsWithALineForEachBadValue) {
     EXPECT_NE(text.find("foo=bar\n"), std::string::npos) << text;
     EXPECT_EQ(ReadPreferences(text).values, sound);
     EXPECT_TRUE(ReadPreferences(text).problems.empty()) << text;
+}
+
+TEST_F(PreferencesFolder, MutedTopicsSurviveARestartAndTheLastOneForgottenLeavesNone) {
+    {
+        PreferencesStore store = Open();
+        Preferences muted;
+        muted.muted = {{1345, 16}, {2207, 19}};
+        ASSERT_TRUE(store.Change(muted));
+    }
+    PreferencesStore again = Open();
+    EXPECT_EQ(again.values().muted, (std::set<TopicKey>{{1345, 16}, {2207, 19}}));
+    Preferences fewer = again.values();
+    fewer.muted.erase({1345, 16});
+    ASSERT_TRUE(again.Change(fewer));
+    EXPECT_EQ(Open().values().muted, (std::set<TopicKey>{{2207, 19}}));
+    fewer.muted.clear();
+    ASSERT_TRUE(again.Change(fewer));
+    EXPECT_TRUE(Open().values().muted.empty());
+    EXPECT_TRUE(warnings_.empty());
 }
 
 TEST_F(PreferencesFolder, LinesAddedByAnotherHandMeanwhileAreKept) {
