@@ -231,7 +231,9 @@ TEST_P(WithdrawTest, AMutedTopicsNoticesNeverOpenNorCount) {
                            topics[static_cast<std::size_t>(topic)]));
     const std::size_t openedBefore = manager.hint_list().size();
     queue_->Withdraw(topics[static_cast<std::size_t>(c.muted)].serial);
-    if (c.held) EXPECT_EQ(queue_->held().count(), c.muted == 0 ? 5u : 6u);
+    if (c.held) {
+        EXPECT_EQ(queue_->held().count(), c.muted == 0 ? 5u : 6u);
+    }
 
     held_ = false;
     queue_->Reconsider();
