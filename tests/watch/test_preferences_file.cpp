@@ -238,19 +238,19 @@ TEST(PreferencesWriting, TheMutedKeyIsWrittenOnlyOnceATopicIsMuted) {
     const std::string text = WritePreferences("[notices]\nsound=true\n", muted);
     EXPECT_EQ(text,
               "[notices]\nsound=false\nhide-over-full-screen=true\ndo-not-disturb-until=\n"
-              "style=card\nmuted=1345/16, 90012/6\n");
+              "style=card\nmuted=1345/16, 90012/6\n\n[checker]\ntell-outage=true\n");
     EXPECT_EQ(ReadPreferences(text).values, muted);
     // The last topic unmuted: the key stays, empty, where it stands.
     EXPECT_EQ(WritePreferences("[notices]\nmuted=1345/16\nsound=true\n", {}),
               "[notices]\nmuted=\nsound=false\nhide-over-full-screen=true\n"
-              "do-not-disturb-until=\nstyle=card\n");
+              "do-not-disturb-until=\nstyle=card\n\n[checker]\ntell-outage=true\n");
     // A bad item goes with the next write; the good ones stay.
     Preferences one;
     one.muted = {{7, 1}};
     EXPECT_EQ(WritePreferences("[notices]\nmuted=7/1, seven\n",
                                ReadPreferences("[notices]\nmuted=7/1, seven\n").values),
               "[notices]\nmuted=7/1\nhide-over-full-screen=true\nsound=false\n"
-              "do-not-disturb-until=\nstyle=card\n");
+              "do-not-disturb-until=\nstyle=card\n\n[checker]\ntell-outage=true\n");
     EXPECT_EQ(ReadPreferences("[notices]\nmuted=7/1, seven\n").values, one);
 }
 
