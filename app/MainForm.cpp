@@ -190,6 +190,7 @@ void TmainWnd::BuildForm() {
     commandsMenu_->addAction(&tray_.soundItem());
     commandsMenu_->addMenu(&tray_.quietMenu());
     commandsMenu_->addAction(&tray_.desktopNoticesItem());
+    commandsMenu_->addMenu(&tray_.screenMenu());
     commandsMenu_->menuAction()->setVisible(false);
     exitMenuItem = menuBar()->addAction(QStringLiteral("Выход"));
     exitMenuItem->setVisible(false);

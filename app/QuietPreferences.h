@@ -17,7 +17,8 @@ class TrayIcon;
 // The notices' preferences as the tray menu (and the window's menu without a
 // tray) shows and changes them, kept in vigilo.ini: "Не показывать поверх
 // полноэкранных окон", "Звук при уведомлении", "Не беспокоить", whose end
-// the tray's hint tells, and "Уведомления рабочего стола". A preference whose file cannot be
+// the tray's hint tells, "Уведомления рабочего стола" and "Экран для
+// уведомлений". A preference whose file cannot be
 // written still holds for the run; stderr hears of it once.
 class QuietPreferences : public QObject {
     Q_OBJECT
@@ -40,6 +41,9 @@ public:
     void ForceDesktopNotices();
     // Whether notices go to the desktop's notification centre now.
     bool desktopNotices() const;
+    // kPrimaryScreen, kPointerScreen or a screen's name; the next notice's
+    // column is laid out there.
+    void setScreen(const std::string& choice);
     void BeQuiet(QuietChoice choice);
     void EndQuiet();
 
@@ -52,6 +56,9 @@ private:
     // The menu's checks, "Выключить", the tray's line and the timer for the
     // quiet's end, as the values are now.
     void Show();
+    // The screen submenu anew: the two choices, then the screens there are now,
+    // and a chosen screen that is gone, marked so.
+    void FillScreenMenu();
 
     TrayIcon& tray_;
     std::function<QDateTime()> clock_;

@@ -48,6 +48,8 @@ TrayIcon::TrayIcon(std::function<bool()> available, QObject* parent)
     desktopNoticesItem_ = PopupMenu1->addAction(QStringLiteral("Уведомления рабочего стола"));
     desktopNoticesItem_->setObjectName(QStringLiteral("desktopNoticesItem"));
     desktopNoticesItem_->setCheckable(true);
+    screenMenu_ = PopupMenu1->addMenu(QStringLiteral("Экран для уведомлений"));
+    screenMenu_->setObjectName(QStringLiteral("screenMenu"));
     PopupMenu1->addSeparator();
     N1 = PopupMenu1->addAction(QStringLiteral("Выход"));
     N1->setObjectName(QStringLiteral("N1"));

@@ -21,7 +21,7 @@ namespace vigilo {
 // attention animation, its hint and its menu ("Отметить все просмотренными",
 // "Запускать при входе в систему", "Не показывать поверх полноэкранных окон",
 // "Звук при уведомлении", the submenu "Не беспокоить", "Уведомления рабочего
-// стола", "Выход"), and the
+// стола", the submenu "Экран для уведомлений", "Выход"), and the
 // decision whether there is a tray at all. A click asks for the window; the
 // menu's items reach the window and the program's life through signals.
 class TrayIcon : public QObject {
@@ -61,6 +61,8 @@ public:
     QAction& quietOffItem() const { return *quietOffItem_; }
     // Checked: notices go to the desktop's notification centre, not the cards.
     QAction& desktopNoticesItem() const { return *desktopNoticesItem_; }
+    // "Экран для уведомлений": its items are made by whoever keeps the choice.
+    QMenu& screenMenu() const { return *screenMenu_; }
     // A second line under the icon's hint ("Не беспокоить до 14:30"); empty: none.
     void setStatusLine(const QString& line);
     QString toolTip() const;
@@ -93,6 +95,7 @@ private:
     QAction* quietMorningItem_;
     QAction* quietOffItem_;
     QAction* desktopNoticesItem_;
+    QMenu* screenMenu_;
     QTimer* trayWait_ = nullptr;
     QList<QIcon> ImageList1;  // attention
     QList<QIcon> ImageList2;  // quiet

@@ -25,7 +25,8 @@ constexpr std::string_view kHideOverFullScreen = "hide-over-full-screen";
 constexpr std::string_view kSound = "sound";
 constexpr std::string_view kQuietUntil = "do-not-disturb-until";
 constexpr std::string_view kStyle = "style";
-constexpr std::string_view kKeys[] = {kHideOverFullScreen, kSound, kQuietUntil, kStyle};
+constexpr std::string_view kScreen = "screen";
+constexpr std::string_view kKeys[] = {kHideOverFullScreen, kSound, kQuietUntil, kStyle, kScreen};
 // A preferences file is a few lines; anything much larger is no such file.
 constexpr std::size_t kLargestFile = 1 << 20;
 
@@ -111,6 +112,7 @@ std::string ValueText(std::string_view key, const Preferences& values) {
     if (key == kHideOverFullScreen) return values.hideOverFullScreen ? "true" : "false";
     if (key == kSound) return values.sound ? "true" : "false";
     if (key == kStyle) return StyleText(values.style);
+    if (key == kScreen) return values.screen;
     return WriteMoment(values.quietUntil);
 }
 
@@ -155,6 +157,15 @@ PreferencesText ReadPreferences(std::string_view text, std::optional<int64_t> no
                                         StyleText(read.values.style) + " stands");
             continue;
         }
+        if (line.name == kScreen) {
+            // A name is any text but none: an empty value is a slip, not a screen.
+            if (!line.value.empty())
+                read.values.screen = std::string(line.value);
+            else
+                read.problems.push_back(where + quoted + " names no screen; " + read.values.screen +
+                                        " stands");
+            continue;
+        }
         const std::optional<bool> value = ReadBool(line.value);
         bool& field = line.name == kSound ? read.values.sound : read.values.hideOverFullScreen;
         if (value)
@@ -189,7 +200,10 @@ std::string WritePreferences(std::string_view former, const Preferences& values)
     for (std::string_view key : kKeys) {
         bool done = false;
         for (std::string_view w : written) done = done || w == key;
-        if (!done) missing.push_back(std::string(key) + "=" + ValueText(key, values));
+        // The primary screen is what a file without the line means: files
+        // of users who never chose stay as they were.
+        const bool needless = key == kScreen && values.screen == kPrimaryScreen;
+        if (!done && !needless) missing.push_back(std::string(key) + "=" + ValueText(key, values));
     }
     if (!sectionEnd) {
         if (!out.empty() && !Trim(out.back()).empty()) out.emplace_back();

@@ -17,6 +17,7 @@ namespace vigilo {
 //     sound=false
 //     do-not-disturb-until=2024-06-01T08:00:00+03:00
 //     style=desktop
+//     screen=pointer
 //
 // Lines this version does not know (other keys, other sections, comments)
 // are kept as they stand whenever the file is written.
@@ -25,6 +26,11 @@ inline constexpr const char* kPreferencesFileName = "vigilo.ini";
 // Where notices show: the program's own cards, or the desktop's
 // notification centre.
 enum class NoticeStyle { Card, Desktop };
+
+// The two choices of the notices' screen that are no screen's name; a
+// screen that happens to carry one of these names cannot be chosen by it.
+inline constexpr const char* kPrimaryScreen = "primary";
+inline constexpr const char* kPointerScreen = "pointer";
 
 struct Preferences {
     // "Не показывать поверх полноэкранных окон".
@@ -36,6 +42,10 @@ struct Preferences {
     int64_t quietUntil = 0;
     // "Уведомления рабочего стола".
     NoticeStyle style = NoticeStyle::Card;
+    // "Экран для уведомлений": kPrimaryScreen, kPointerScreen or a screen's
+    // name as the system gives it (UTF-8). Written only once it is not the
+    // primary, or where the file has the line already.
+    std::string screen = kPrimaryScreen;
 
     bool operator==(const Preferences&) const = default;
 };
