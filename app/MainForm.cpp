@@ -183,6 +183,14 @@ void TmainWnd::BuildForm() {
     group->addLayout(buttons);
 
     N2 = menuBar()->addAction(QStringLiteral("О программе"));
+    listMenu_ = menuBar()->addMenu(QStringLiteral("Список"));
+    listMenu_->setObjectName(QStringLiteral("listMenu"));
+    QAction* exportItem = listMenu_->addAction(QStringLiteral("Экспорт списка..."));
+    exportItem->setObjectName(QStringLiteral("exportListItem"));
+    QAction* importItem = listMenu_->addAction(QStringLiteral("Импорт списка..."));
+    importItem->setObjectName(QStringLiteral("importListItem"));
+    connect(exportItem, &QAction::triggered, this, &TmainWnd::ExportListClick);
+    connect(importItem, &QAction::triggered, this, &TmainWnd::ImportListClick);
     commandsMenu_ = menuBar()->addMenu(QStringLiteral("Действия"));
     commandsMenu_->addAction(&tray_.markAllSeenItem());
     commandsMenu_->addAction(&tray_.startAtLoginItem());
