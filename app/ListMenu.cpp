@@ -126,6 +126,8 @@ void TmainWnd::ImportEnded() {
     if (importProgress_) importProgress_->deleteLater();
     importProgress_ = nullptr;
     emit listImported(report);
+    // An exit cancelled it: no box may hold up the closing sequence.
+    if (life_ && life_->exitRequested()) return;
     ShowInformation(report);
 }
 
