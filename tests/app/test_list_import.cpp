@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -77,6 +78,24 @@ CommandRun RunVigilo(const std::string& folder, const std::vector<std::string>& 
     return run;
 }
 
+// The import's progress dialog is modal to the window: the first modal
+// window an import opens, left open for the import to run.
+ModalAnswers::Step LeaveProgressOpen() {
+    return [](QWidget* modal) {
+        EXPECT_NE(qobject_cast<QProgressDialog*>(modal), nullptr)
+            << modal->windowTitle().toStdString();
+        EXPECT_EQ(modal->windowTitle(), QStringLiteral("Импорт списка"));
+    };
+}
+
+// For an import so short that its progress dialog may come and go unseen:
+// the dialog is left open, the report box closed.
+ModalAnswers::Step ProgressOrReport() {
+    return [](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Ok)->click();
+    };
+}
+
 class ListImportTest : public AppFixture {
 protected:
     void SetUp() override {
@@ -125,7 +144,7 @@ TEST_F(ListImportTest, AddsTheKnownTopicsSkipsTheRestAndSavesThem) {
         "10x\t3\t\tBad\n"                             // line 5: malformed
         "103\t6\t\t\n"                                // added
         "102\t19\t\tTwice\n");                        // twice in the file
-    ModalAnswers answers({ModalAnswers::Press(QMessageBox::Ok)});
+    ModalAnswers answers({ProgressOrReport(), ProgressOrReport()});
     window_->ImportList(QString::fromStdString(path));
     ASSERT_TRUE(WaitForReport());
     EXPECT_TRUE(report_.startsWith(QStringLiteral("Добавлено: 2, пропущено: 4, не удалось: 0.")))
@@ -134,9 +153,12 @@ TEST_F(ListImportTest, AddsTheKnownTopicsSkipsTheRestAndSavesThem) {
          {"line 5: the topic number", "topic 101: in the list already",
           "topic 104: the checker does not know it", "topic 102: in the list already"})
         EXPECT_TRUE(report_.contains(QString::fromUtf8(line))) << line;
-    ASSERT_TRUE(PumpUntil([&] { return answers.seen().size() == 1; }));
-    EXPECT_EQ(answers.seen()[0].text, report_);
-    EXPECT_EQ(answers.seen()[0].caption, QStringLiteral("Информация"));
+    // The report's box, after the progress dialog when that lasted long enough to be seen.
+    ASSERT_FALSE(answers.seen().empty());
+    EXPECT_TRUE(answers.seen().back().messageBox);
+    EXPECT_EQ(answers.seen().back().text, report_);
+    EXPECT_EQ(answers.seen().back().caption, QStringLiteral("Информация"));
+    EXPECT_EQ(answers.unanswered(), 0);
 
     // Title and count, as the add command asks; nothing for the listed topic
     // or the second 102.
@@ -174,7 +196,7 @@ TEST_F(ListImportTest, AFileThatIsNoListChangesNothing) {
 TEST_F(ListImportTest, CancelEndsAHangingRequestAtOnceAndKeepsWhatCame) {
     SetTopic(102, {kBaikal, "31", 200, 200, 0ms, kHang});
     const std::string path = ListFile("vigilo-list 1\n103\t6\t\t\n102\t19\t\t\n105\t1\t\t\n");
-    ModalAnswers answers({ModalAnswers::Press(QMessageBox::Ok)});
+    ModalAnswers answers({LeaveProgressOpen(), ModalAnswers::Press(QMessageBox::Ok)});
     window_->ImportList(QString::fromStdString(path));
     ASSERT_NE(window_->importProgress(), nullptr);
     EXPECT_TRUE(window_->importProgress()->isVisible());
@@ -197,7 +219,7 @@ TEST_F(ListImportTest, CancelEndsAHangingRequestAtOnceAndKeepsWhatCame) {
 
 TEST_F(ListImportTest, AnExitEndsAHangingImportAndKeepsWhatCame) {
     SetTopic(102, {kBaikal, "31", 200, 200, 0ms, kHang});
-    ModalAnswers answers;  // no box may open on the way out
+    ModalAnswers answers({LeaveProgressOpen()});  // and no box on the way out
     window_->ImportList(
         QString::fromStdString(ListFile("vigilo-list 1\n103\t6\t\t\n102\t19\t\t\n")));
     ASSERT_TRUE(PumpUntil([&] {
@@ -208,7 +230,8 @@ TEST_F(ListImportTest, AnExitEndsAHangingImportAndKeepsWhatCame) {
     ASSERT_TRUE(PumpUntil([&] { return closed_; }, kAddRequestTimeout / 2))
         << "the exit waited for the checker";
     EXPECT_EQ(window_->importJob(), nullptr);
-    EXPECT_TRUE(answers.seen().empty());
+    EXPECT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.unanswered(), 0);
     EXPECT_EQ(Ids(SavedTopics(dir_->path())), (std::vector<uint32_t>{101, 103}));
 }
 
@@ -216,8 +239,8 @@ TEST_F(ListImportTest, AnExitEndsAHangingImportAndKeepsWhatCame) {
 // back: both folders hold the same topics.
 TEST_F(ListImportTest, ARoundTripBetweenTwoDataFoldersKeepsTheTopics) {
     SetTopic(2207, {kBaikal, "31"});
+    ModalAnswers answers({ProgressOrReport(), ProgressOrReport()});
     window_->ImportList(QString::fromStdString(ListFile("vigilo-list 1\n2207\t19\ta7f3\t\n")));
-    ModalAnswers answers({ModalAnswers::Press(QMessageBox::Ok)});
     ASSERT_TRUE(WaitForReport());
     const std::string exported = lists_.file("exported.txt");
     ASSERT_TRUE(window_->ExportList(QString::fromStdString(exported)));
