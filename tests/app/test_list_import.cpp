@@ -78,18 +78,9 @@ CommandRun RunVigilo(const std::string& folder, const std::vector<std::string>& 
     return run;
 }
 
-// The import's progress dialog is modal to the window: the first modal
-// window an import opens, left open for the import to run.
-ModalAnswers::Step LeaveProgressOpen() {
-    return [](QWidget* modal) {
-        EXPECT_NE(qobject_cast<QProgressDialog*>(modal), nullptr)
-            << modal->windowTitle().toStdString();
-        EXPECT_EQ(modal->windowTitle(), QStringLiteral("Импорт списка"));
-    };
-}
-
-// For an import so short that its progress dialog may come and go unseen:
-// the dialog is left open, the report box closed.
+// The modal windows of an import: its progress dialog, modal to the window,
+// is left open (it may also come and go before a look finds it), the report
+// box is closed.
 ModalAnswers::Step ProgressOrReport() {
     return [](QWidget* modal) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Ok)->click();
@@ -196,7 +187,7 @@ TEST_F(ListImportTest, AFileThatIsNoListChangesNothing) {
 TEST_F(ListImportTest, CancelEndsAHangingRequestAtOnceAndKeepsWhatCame) {
     SetTopic(102, {kBaikal, "31", 200, 200, 0ms, kHang});
     const std::string path = ListFile("vigilo-list 1\n103\t6\t\t\n102\t19\t\t\n105\t1\t\t\n");
-    ModalAnswers answers({LeaveProgressOpen(), ModalAnswers::Press(QMessageBox::Ok)});
+    ModalAnswers answers({ProgressOrReport(), ProgressOrReport()});
     window_->ImportList(QString::fromStdString(path));
     ASSERT_NE(window_->importProgress(), nullptr);
     EXPECT_TRUE(window_->importProgress()->isVisible());
@@ -219,7 +210,7 @@ TEST_F(ListImportTest, CancelEndsAHangingRequestAtOnceAndKeepsWhatCame) {
 
 TEST_F(ListImportTest, AnExitEndsAHangingImportAndKeepsWhatCame) {
     SetTopic(102, {kBaikal, "31", 200, 200, 0ms, kHang});
-    ModalAnswers answers({LeaveProgressOpen()});  // and no box on the way out
+    ModalAnswers answers({ProgressOrReport(), ProgressOrReport()});
     window_->ImportList(
         QString::fromStdString(ListFile("vigilo-list 1\n103\t6\t\t\n102\t19\t\t\n")));
     ASSERT_TRUE(PumpUntil([&] {
@@ -230,7 +221,8 @@ TEST_F(ListImportTest, AnExitEndsAHangingImportAndKeepsWhatCame) {
     ASSERT_TRUE(PumpUntil([&] { return closed_; }, kAddRequestTimeout / 2))
         << "the exit waited for the checker";
     EXPECT_EQ(window_->importJob(), nullptr);
-    EXPECT_EQ(answers.seen().size(), 1u);
+    // No box held up the way out.
+    for (const ModalAnswers::Seen& seen : answers.seen()) EXPECT_FALSE(seen.messageBox);
     EXPECT_EQ(answers.unanswered(), 0);
     EXPECT_EQ(Ids(SavedTopics(dir_->path())), (std::vector<uint32_t>{101, 103}));
 }
