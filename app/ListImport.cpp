@@ -1,9 +1,8 @@
 #include "app/ListImport.h"
 
-#include <QMetaObject>
-#include <QPointer>
 #include <unordered_set>
 
+#include "platform/MainThreadCalls.h"
 #include "watch/DateTime.h"
 
 namespace vigilo {
@@ -73,9 +72,12 @@ ListImportJob::ListImportJob(WatchState& state, std::vector<ListedTopic> topics,
 ListImportJob::~ListImportJob() {
     Cancel();
     if (thread_.joinable()) thread_.join();
+    // Calls still queued find the job gone and do nothing.
+    *alive_ = false;
 }
 
 void ListImportJob::Start() {
+    PrepareMainThreadCalls();
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -100,13 +102,14 @@ void ListImportJob::Run() {
         if (prepared.outcome == AddOutcome::Abandoned) break;
         std::shared_ptr<SPostInfo> record(std::move(prepared.record));
         const AddOutcome outcome = prepared.outcome;
-        // Dropped by Qt when the job is gone before its turn comes.
-        QMetaObject::invokeMethod(
-            this, [this, i, outcome, record] { topicDone_(i, outcome, record); },
-            Qt::QueuedConnection);
+        // Through our own queue, which ThreadSanitizer can follow.
+        Queue([this, alive = alive_, i, outcome, record] {
+            if (*alive) topicDone_(i, outcome, record);
+        });
     }
-    QMetaObject::invokeMethod(
-        this, [this] { finished_(); }, Qt::QueuedConnection);
+    Queue([this, alive = alive_] {
+        if (*alive) finished_();
+    });
 }
 
 }  // namespace vigilo

@@ -44,7 +44,7 @@ void ConfigureAddClient(HttpClient& http);
 // Asks the checker about each topic of a list file, one after another, on a
 // thread of its own with a client of its own, through the add command's own
 // questions (PrepareNewTopic). Each outcome, and the end, is handed to the
-// thread that made the job, through its event loop, in order; the job only
+// main thread (MainThreadCalls), in order; the job only
 // prepares records, the receiver lists and saves them. Cancel (or the
 // job's end) ends a request under way at once.
 class ListImportJob : public QObject {
@@ -76,6 +76,8 @@ private:
     TopicDone topicDone_;
     std::function<void()> finished_;
     std::shared_ptr<AbortSignal> abort_ = std::make_shared<AbortSignal>();
+    // Read and cleared on the main thread only, where the queued calls run.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::thread thread_;
 };
 
