@@ -60,6 +60,23 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
             help = true;
         } else if (arg == "--version") {
             version = true;
+        } else if (arg == "--export" || arg == "--import") {
+            const auto action = arg == "--export" ? CommandLine::Action::ExportList
+                                                  : CommandLine::Action::ImportList;
+            const char* file = i + 1 < argc ? argv[i + 1] : nullptr;
+            if (!file || !*file) {
+                line.action = CommandLine::Action::Refuse;
+                line.error = "option '" + std::string(arg) + "' needs a file" + kSeeHelp;
+                return line;
+            }
+            if (line.action != CommandLine::Action::Run) {
+                line.action = CommandLine::Action::Refuse;
+                line.error = "only one of --export and --import at a time";
+                return line;
+            }
+            ++i;
+            line.action = action;
+            line.listFile = file;
         } else if (arg.size() > 1 && arg[0] == '-') {
             // Qt reads "--name" as "-name".
             const std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
@@ -89,9 +106,12 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
 
 std::string UsageText() {
     return "Использование: vigilo [--hidden] [параметры Qt]\n"
+           "       vigilo --export ФАЙЛ | --import ФАЙЛ\n"
            "Следит за темами форума и сообщает о новых ответах.\n"
            "\n"
            "  --hidden     запуск без главного окна, только со значком в системном лотке\n"
+           "  --export ФАЙЛ  записать список тем в ФАЙЛ и выйти\n"
+           "  --import ФАЙЛ  добавить в список темы из ФАЙЛА и выйти\n"
            "  -h, --help   показать эту справку и выйти\n"
            "  --version    показать версию и выйти\n"
            "\n"
@@ -99,9 +119,12 @@ std::string UsageText() {
            "и -display ДИСПЛЕЙ.\n"
            "\n"
            "Usage: vigilo [--hidden] [Qt options]\n"
+           "       vigilo --export FILE | --import FILE\n"
            "Watches forum topics and tells of new replies.\n"
            "\n"
            "  --hidden     start without the main window, with only the icon in the tray\n"
+           "  --export FILE  write the list of topics to FILE and end\n"
+           "  --import FILE  add the topics of FILE to the list and end\n"
            "  -h, --help   show this help and end\n"
            "  --version    show the version and end\n"
            "\n"
@@ -112,6 +135,8 @@ std::string UsageText() {
 std::optional<int> AnswerCommandLine(const CommandLine& line, std::FILE* out, std::FILE* err) {
     switch (line.action) {
         case CommandLine::Action::Run:
+        case CommandLine::Action::ExportList:
+        case CommandLine::Action::ImportList:
             return std::nullopt;
         case CommandLine::Action::ShowHelp:
             std::fputs(UsageText().c_str(), out);

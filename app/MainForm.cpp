@@ -184,6 +184,14 @@ void TmainWnd::BuildForm() {
     group->addLayout(buttons);
 
     N2 = menuBar()->addAction(QStringLiteral("О программе"));
+    listMenu_ = menuBar()->addMenu(QStringLiteral("Список"));
+    listMenu_->setObjectName(QStringLiteral("listMenu"));
+    QAction* exportItem = listMenu_->addAction(QStringLiteral("Экспорт списка..."));
+    exportItem->setObjectName(QStringLiteral("exportListItem"));
+    QAction* importItem = listMenu_->addAction(QStringLiteral("Импорт списка..."));
+    importItem->setObjectName(QStringLiteral("importListItem"));
+    connect(exportItem, &QAction::triggered, this, &TmainWnd::ExportListClick);
+    connect(importItem, &QAction::triggered, this, &TmainWnd::ImportListClick);
     commandsMenu_ = menuBar()->addMenu(QStringLiteral("Действия"));
     commandsMenu_->addAction(&tray_.markAllSeenItem());
     commandsMenu_->addAction(&tray_.startAtLoginItem());
@@ -192,6 +200,7 @@ void TmainWnd::BuildForm() {
     commandsMenu_->addMenu(&tray_.quietMenu());
     commandsMenu_->addAction(&tray_.desktopNoticesItem());
     commandsMenu_->addAction(&tray_.tellOutageItem());
+    commandsMenu_->addMenu(&tray_.screenMenu());
     commandsMenu_->menuAction()->setVisible(false);
     exitMenuItem = menuBar()->addAction(QStringLiteral("Выход"));
     exitMenuItem->setVisible(false);

@@ -29,9 +29,12 @@ ProgramLife::Environment WithDesktop(ProgramLife::Environment life,
 Program::Program(Environment environment)
     : tray(std::move(environment.trayAvailable)),
       window(tray, environment.window),
-      hints(window, environment.noticeScreen ? std::move(environment.noticeScreen)
-                                             : &CHintManager::PrimaryScreenGeometry),
       preferences(tray, DataFolder(), std::move(environment.clock)),
+      hints(window, environment.noticeScreen ? std::move(environment.noticeScreen)
+                                             : std::function<QRect()>([this] {
+                                                   return CHintManager::ChosenScreenGeometry(
+                                                       preferences.values().screen);
+                                               })),
       desktop(environment.desktop),
       notificationServer(environment.notificationServer),
       desktopNotices(window, notificationServer, hints),

@@ -100,8 +100,9 @@ public:
     // end still serves the listener's last calls.
     TrayIcon tray;
     TmainWnd window;
-    CHintManager hints;
+    // Before the cards: their slot grid asks which screen the preference names.
     QuietPreferences preferences;
+    CHintManager hints;
     DesktopDoNotDisturb desktop;
     NoticeSound sound;
     NotificationServer notificationServer;

@@ -1,7 +1,10 @@
 #include "app/QuietPreferences.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <algorithm>
 
 #include "app/TrayIcon.h"
@@ -45,6 +48,9 @@ QuietPreferences::QuietPreferences(TrayIcon& tray, const std::string& dir,
     connect(&tray_.quietOffItem(), &QAction::triggered, this, &QuietPreferences::EndQuiet);
     // The tray's line may have gone stale while the menu was closed.
     connect(&tray_.menu(), &QMenu::aboutToShow, this, &QuietPreferences::Show);
+    // Monitors come and go while the program runs.
+    connect(&tray_.screenMenu(), &QMenu::aboutToShow, this, &QuietPreferences::FillScreenMenu);
+    FillScreenMenu();
     Show();
 }
 
@@ -112,6 +118,43 @@ void QuietPreferences::EndQuiet() {
     Change(values);
 }
 
+void QuietPreferences::setScreen(const std::string& choice) {
+    Preferences values = store_.values();
+    values.screen = choice;
+    Change(values);
+}
+
+void QuietPreferences::FillScreenMenu() {
+    QMenu& menu = tray_.screenMenu();
+    menu.clear();
+    for (QActionGroup* group : menu.findChildren<QActionGroup*>()) delete group;
+    auto* group = new QActionGroup(&menu);
+    const std::string& chosen = store_.values().screen;
+    const auto add = [&](const QString& text, const std::string& choice) {
+        QAction* item = menu.addAction(text);
+        item->setCheckable(true);
+        item->setChecked(choice == chosen);
+        item->setData(QString::fromStdString(choice));
+        group->addAction(item);
+        connect(item, &QAction::triggered, this, [this, choice] { setScreen(choice); });
+    };
+    add(QStringLiteral("Основной"), kPrimaryScreen);
+    add(QStringLiteral("Под указателем мыши"), kPointerScreen);
+    menu.addSeparator();
+    bool chosenThere = chosen == kPrimaryScreen || chosen == kPointerScreen;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const std::string name = screen->name().toStdString();
+        if (name.empty() || name == kPrimaryScreen || name == kPointerScreen) continue;
+        const QRect area = screen->geometry();
+        add(QStringLiteral("%1 (%2×%3)").arg(screen->name()).arg(area.width()).arg(area.height()),
+            name);
+        chosenThere = chosenThere || name == chosen;
+    }
+    // Notices go to the primary screen meanwhile; the choice holds for its return.
+    if (!chosenThere)
+        add(QStringLiteral("%1 (не подключён)").arg(QString::fromStdString(chosen)), chosen);
+}
+
 void QuietPreferences::Change(const Preferences& values) {
     store_.Change(values);
     Show();
@@ -125,6 +168,11 @@ void QuietPreferences::Show() {
     tray_.desktopNoticesItem().setChecked(desktopNotices());
     tray_.desktopNoticesItem().setEnabled(!desktopForced_);
     tray_.tellOutageItem().setChecked(values.tellOutage);
+    // Only the checks: the items are made anew as the submenu opens, never
+    // while one of them is being triggered.
+    for (QAction* item : tray_.screenMenu().actions())
+        if (item->isCheckable())
+            item->setChecked(item->data().toString().toStdString() == values.screen);
     const QDateTime at = now();
     const bool quietNow = quiet();
     tray_.quietOffItem().setEnabled(quietNow);

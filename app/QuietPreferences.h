@@ -17,9 +17,9 @@ class TrayIcon;
 // The notices' preferences as the tray menu (and the window's menu without a
 // tray) shows and changes them, kept in vigilo.ini: "Не показывать поверх
 // полноэкранных окон", "Звук при уведомлении", "Не беспокоить", whose end
-// the tray's hint tells, "Уведомления рабочего стола" and "Сообщать о потере
-// связи"; also the topics a row's "Без уведомлений" has muted. A preference
-// whose file cannot be
+// the tray's hint tells, "Уведомления рабочего стола", "Сообщать о потере
+// связи" and "Экран для уведомлений"; also the topics a row's "Без
+// уведомлений" has muted. A preference whose file cannot be
 // written still holds for the run; stderr hears of it once.
 class QuietPreferences : public QObject {
     Q_OBJECT
@@ -46,6 +46,9 @@ public:
     // "Без уведомлений" of one topic; kept in vigilo.ini.
     bool muted(const TopicKey& topic) const { return values().muted.count(topic) > 0; }
     void setMuted(const TopicKey& topic, bool on);
+    // kPrimaryScreen, kPointerScreen or a screen's name; the next notice's
+    // column is laid out there.
+    void setScreen(const std::string& choice);
     void BeQuiet(QuietChoice choice);
     void EndQuiet();
 
@@ -58,6 +61,9 @@ private:
     // The menu's checks, "Выключить", the tray's line and the timer for the
     // quiet's end, as the values are now.
     void Show();
+    // The screen submenu anew: the two choices, then the screens there are now,
+    // and a chosen screen that is gone, marked so.
+    void FillScreenMenu();
 
     TrayIcon& tray_;
     std::function<QDateTime()> clock_;

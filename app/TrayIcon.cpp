@@ -52,6 +52,8 @@ TrayIcon::TrayIcon(std::function<bool()> available, QObject* parent)
     tellOutageItem_ = PopupMenu1->addAction(QStringLiteral("Сообщать о потере связи"));
     tellOutageItem_->setObjectName(QStringLiteral("tellOutageItem"));
     tellOutageItem_->setCheckable(true);
+    screenMenu_ = PopupMenu1->addMenu(QStringLiteral("Экран для уведомлений"));
+    screenMenu_->setObjectName(QStringLiteral("screenMenu"));
     PopupMenu1->addSeparator();
     N1 = PopupMenu1->addAction(QStringLiteral("Выход"));
     N1->setObjectName(QStringLiteral("N1"));

@@ -21,7 +21,8 @@ namespace vigilo {
 // attention animation, its hint and its menu ("Отметить все просмотренными",
 // "Запускать при входе в систему", "Не показывать поверх полноэкранных окон",
 // "Звук при уведомлении", the submenu "Не беспокоить", "Уведомления рабочего
-// стола", "Сообщать о потере связи", "Выход"), and the
+// стола", "Сообщать о потере связи", the submenu "Экран для уведомлений",
+// "Выход"), and the
 // decision whether there is a tray at all. A click asks for the window; the
 // menu's items reach the window and the program's life through signals.
 class TrayIcon : public QObject {
@@ -64,6 +65,8 @@ public:
     // Checked: a notice when the checker has not answered for three passes,
     // and one when it answers again.
     QAction& tellOutageItem() const { return *tellOutageItem_; }
+    // "Экран для уведомлений": its items are made by whoever keeps the choice.
+    QMenu& screenMenu() const { return *screenMenu_; }
     // A second line under the icon's hint ("Не беспокоить до 14:30"); empty: none.
     void setStatusLine(const QString& line);
     // A line under those about the checker ("Форум не отвечает с 14:02"); empty: none.
@@ -103,6 +106,7 @@ private:
     QAction* quietOffItem_;
     QAction* desktopNoticesItem_;
     QAction* tellOutageItem_;
+    QMenu* screenMenu_;
     QTimer* trayWait_ = nullptr;
     QString statusLine_;
     QString outageLine_;

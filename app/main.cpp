@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -30,6 +31,7 @@
 #include "app/DataFileWarnings.h"
 #include "app/FormGrowth.h"
 #include "app/GridLineDelegate.h"
+#include "app/ListImport.h"
 #include "app/PostRowText.h"
 #include "app/QuietPreferences.h"
 #include "app/ReadablePalettes.h"
@@ -507,6 +509,10 @@ void TmainWnd::closeEvent(QCloseEvent* event) {
 }
 
 void TmainWnd::FormClose() {
+    // An import ends before the closing save: what it listed is in that save.
+    importJob_.reset();
+    delete importProgress_;
+    importProgress_ = nullptr;
     life_->Close();
     ListView1->clear();
     tray_.Hide();
@@ -518,6 +524,7 @@ void TmainWnd::CloseForm() {
 
 void TmainWnd::AbandonRequests() {
     addAbort_->Raise();
+    if (importJob_) importJob_->Cancel();
     // "Сохранить настройки" may wait for the keyring; the password then stays
     // for this run only, as when the keyring is not there.
     store_->Abandon();

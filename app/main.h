@@ -24,6 +24,7 @@ class QGroupBox;
 class QKeyEvent;
 class QLineEdit;
 class QMenu;
+class QProgressDialog;
 class QPushButton;
 class QSplitter;
 class QTableView;
@@ -33,6 +34,8 @@ class QTreeWidgetItem;
 namespace vigilo {
 
 class QuietPreferences;
+class ListImportJob;
+struct ImportTally;
 class SettingsGrid;
 class TPostIdWnd;
 class TrayIcon;
@@ -75,6 +78,20 @@ public:
     // "Без уведомлений" of the selected topic, on or off (the row menu, Ctrl+M).
     void MuteClick();
     void N1Click();  // "Выход"
+    // "Экспорт списка..." and "Импорт списка...": a file dialog, then the
+    // two below.
+    void ExportListClick();
+    void ImportListClick();
+    // Writes the list file; false (and the user told) when it cannot be written.
+    bool ExportList(const QString& path);
+    // Reads the list file and adds its topics through the checker on a
+    // thread of its own, behind a progress dialog that can cancel it; each
+    // topic is listed and saved as it comes. The end is reported in a box.
+    // A file that is not a list is refused with a message and changes nothing.
+    void ImportList(const QString& path);
+    // The import under way, or null.
+    ListImportJob* importJob() const { return importJob_.get(); }
+    QProgressDialog* importProgress() const { return importProgress_; }
     void N2Click();  // the About box
     // "Отметить все просмотренными": every unseen mark goes and the tray
     // icon follows the list, always; the list is saved once when a mark went.
@@ -126,6 +143,8 @@ signals:
     void topicsSeen(const std::vector<vigilo::PostRef>& topics);
     // A topic was put under "Без уведомлений": its notices still waiting go.
     void topicMuted(vigilo::PostRef topic);
+    // An import ended (finished or cancelled); `report` is its box's text.
+    void listImported(const QString& report);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -164,6 +183,9 @@ private:
     // Shared by the own-reply commands: changes `expected` of the selected topic.
     void ChangeExpected(const std::function<uint8_t(uint8_t)>& change);
     std::string DataDir() const;
+    // One topic of the import under way came back from the checker.
+    void ImportedTopic(std::size_t index, int outcome, const std::shared_ptr<SPostInfo>& record);
+    void ImportEnded();
 
     TrayIcon& tray_;
     Environment environment_;
@@ -209,6 +231,10 @@ private:
     HttpClient Http;
     // Raised by an exit: the add command's request under way ends at once.
     std::shared_ptr<AbortSignal> addAbort_;
+    QMenu* listMenu_;
+    std::unique_ptr<ListImportJob> importJob_;
+    std::unique_ptr<ImportTally> importTally_;
+    QProgressDialog* importProgress_ = nullptr;
 };
 
 }  // namespace vigilo

@@ -1,12 +1,14 @@
 // Start-up: the application object and the one-instance guard, then the
 // program, made and started, and the event loop until "Выход".
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <exception>
 
 #include "app/CommandLine.h"
 #include "app/DataFileWarnings.h"
 #include "app/DisplayPlatform.h"
+#include "app/ListCommand.h"
 #include "app/Program.h"
 #include "app/QtTranslations.h"
 #include "app/UserMessages.h"
@@ -69,6 +71,13 @@ int main(int argc, char** argv) {
     const vigilo::CommandLine commandLine = vigilo::ReadCommandLine(argc, argv);
     if (const std::optional<int> status = vigilo::AnswerCommandLine(commandLine)) return *status;
     vigilo::UseNoSessionBusWithoutAddress();
+    // The list commands need no display: Qt's core only, never a GUI platform.
+    if (commandLine.action == vigilo::CommandLine::Action::ExportList)
+        return vigilo::ExportListCommand(commandLine.listFile);
+    if (commandLine.action == vigilo::CommandLine::Action::ImportList) {
+        QCoreApplication core(argc, argv);
+        return vigilo::ImportListCommand(commandLine.listFile);
+    }
     const QString platformWarning = vigilo::ApplyDisplayPlatform();
     // Qt aborts where no platform can start; this says so in one line and
     // ends, before any file is touched.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -12,6 +13,7 @@
 #include <QThread>
 #include <QWindow>
 
+#include "notices/NoticeScreen.h"
 #include "notices/hint_unit.h"
 
 namespace vigilo {
@@ -47,6 +49,9 @@ void drawNow(THintWnd& wnd) {
 }  // namespace
 
 void CHintManager::AddHint(std::string url, QString text, PostRef post, bool clickable, int kind) {
+    // The first notice on an empty desktop asks anew where the grid lies:
+    // the chosen screen may have changed, or the pointer moved, since.
+    if (hints_.empty()) grid_.Restart();
     auto wnd = std::make_unique<THintWnd>(*this, host_);
     wnd->ShowNotice(grid_.next(), std::move(url), std::move(text), post, clickable, kind);
     drawNow(*wnd);
@@ -81,6 +86,14 @@ void CHintManager::RemoveHint(THintWnd* wnd) {
 QRect CHintManager::PrimaryScreenGeometry() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry() : QRect();
+}
+
+QRect CHintManager::ChosenScreenGeometry(const std::string& choice) {
+    std::vector<ScreenPlace> places;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    for (const QScreen* screen : QGuiApplication::screens())
+        places.push_back({screen->name().toStdString(), screen->geometry(), screen == primary});
+    return ChooseNoticeScreen(choice, places, QCursor::pos());
 }
 
 }  // namespace vigilo

@@ -54,6 +54,9 @@ public:
     // The primary screen's full geometry, its place on the desktop included
     // (not the work area); empty without a screen.
     static QRect PrimaryScreenGeometry();
+    // The full geometry of the screen the preference `choice` gives now
+    // (ChooseNoticeScreen over the desktop's screens and the pointer).
+    static QRect ChosenScreenGeometry(const std::string& choice);
 
 private:
     NoticeHost& host_;

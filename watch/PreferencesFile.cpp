@@ -30,6 +30,7 @@ constexpr std::string_view kHideOverFullScreen = "hide-over-full-screen";
 constexpr std::string_view kSound = "sound";
 constexpr std::string_view kQuietUntil = "do-not-disturb-until";
 constexpr std::string_view kStyle = "style";
+constexpr std::string_view kScreen = "screen";
 constexpr std::string_view kMuted = "muted";
 constexpr std::string_view kTellOutage = "tell-outage";
 // Every key's name is its own, whatever its section.
@@ -40,6 +41,7 @@ constexpr KnownKey kKeys[] = {{kNotices, kHideOverFullScreen},
                               {kNotices, kSound},
                               {kNotices, kQuietUntil},
                               {kNotices, kStyle},
+                              {kNotices, kScreen},
                               {kNotices, kMuted},
                               {kChecker, kTellOutage}};
 // A preferences file is a few lines; anything much larger is no such file.
@@ -157,6 +159,7 @@ std::string ValueText(std::string_view key, const Preferences& values) {
     if (key == kSound) return values.sound ? "true" : "false";
     if (key == kTellOutage) return values.tellOutage ? "true" : "false";
     if (key == kStyle) return StyleText(values.style);
+    if (key == kScreen) return values.screen;
     return WriteMoment(values.quietUntil);
 }
 
@@ -217,6 +220,15 @@ PreferencesText ReadPreferences(std::string_view text, std::optional<int64_t> no
                                         StyleText(read.values.style) + " stands");
             continue;
         }
+        if (line.name == kScreen) {
+            // A name is any text but none: an empty value is a slip, not a screen.
+            if (!line.value.empty())
+                read.values.screen = std::string(line.value);
+            else
+                read.problems.push_back(where + quoted + " names no screen; " + read.values.screen +
+                                        " stands");
+            continue;
+        }
         const std::optional<bool> value = ReadBool(line.value);
         bool& field = line.name == kSound        ? read.values.sound
                       : line.name == kTellOutage ? read.values.tellOutage
@@ -269,6 +281,9 @@ std::string WritePreferences(std::string_view former, const Preferences& values)
         for (std::string_view w : written) done = done || w == key.name;
         // Files of users who never muted a topic stay as they were.
         if (key.name == kMuted && values.muted.empty()) done = true;
+        // The primary screen is what a file without the line means: files
+        // of users who never chose stay as they were.
+        if (key.name == kScreen && values.screen == kPrimaryScreen) done = true;
         for (std::size_t s = 0; s < std::size(kSections); ++s)
             if (!done && key.section == kSections[s])
                 missing[s].push_back(std::string(key.name) + "=" + ValueText(key.name, values));

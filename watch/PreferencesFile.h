@@ -18,6 +18,7 @@ namespace vigilo {
 //     sound=false
 //     do-not-disturb-until=2024-06-01T08:00:00+03:00
 //     style=desktop
+//     screen=pointer
 //     muted=1234/3, 5678/12
 //
 //     [checker]
@@ -39,6 +40,11 @@ struct TopicKey {
 // notification centre.
 enum class NoticeStyle { Card, Desktop };
 
+// The two choices of the notices' screen that are no screen's name; a
+// screen that happens to carry one of these names cannot be chosen by it.
+inline constexpr const char* kPrimaryScreen = "primary";
+inline constexpr const char* kPointerScreen = "pointer";
+
 struct Preferences {
     // "Не показывать поверх полноэкранных окон".
     bool hideOverFullScreen = true;
@@ -56,6 +62,10 @@ struct Preferences {
     // no sound. Written as "NUMBER/SECTION" items, comma-separated; the key
     // is only written once a topic has been muted.
     std::set<TopicKey> muted = {};
+    // "Экран для уведомлений": kPrimaryScreen, kPointerScreen or a screen's
+    // name as the system gives it (UTF-8). Written only once it is not the
+    // primary, or where the file has the line already.
+    std::string screen = kPrimaryScreen;
 
     bool operator==(const Preferences&) const = default;
 };

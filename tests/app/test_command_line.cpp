@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include <cstdio>
 #include <optional>
 #include <ostream>
@@ -70,6 +73,19 @@ TEST(CommandLine, ReadsOurOptionsAndPassesQtsOver) {
         {{"topic.txt"}, Action::Refuse, false, "unexpected argument 'topic.txt'"},
         {{"-"}, Action::Refuse, false, "unexpected argument '-'"},
         {{""}, Action::Refuse, false, "unexpected argument ''"},
+        // The list commands take the next argument as their file, whatever it looks like.
+        {{"--export", "list.txt"}, Action::ExportList, false, ""},
+        {{"--import", "--hidden"}, Action::ImportList, false, ""},
+        {{"--hidden", "--import", "a b.txt", "-platform", "offscreen"},
+         Action::ImportList,
+         true,
+         ""},
+        {{"--export", "list.txt", "--help"}, Action::ShowHelp, false, ""},
+        {{"--export"}, Action::Refuse, false, "option '--export' needs a file"},
+        {{"--import", ""}, Action::Refuse, false, "option '--import' needs a file"},
+        {{"--export", "a", "--import", "b"}, Action::Refuse, false, "only one of"},
+        {{"--import", "a", "--import", "b"}, Action::Refuse, false, "only one of"},
+        {{"--export=list.txt"}, Action::Refuse, false, "unknown option '--export=list.txt'"},
     };
     for (const LineCase& c : cases) {
         std::string shown;
@@ -77,6 +93,14 @@ TEST(CommandLine, ReadsOurOptionsAndPassesQtsOver) {
         SCOPED_TRACE("vigilo" + shown);
         const CommandLine line = Read(c.args);
         EXPECT_EQ(line.action, c.action);
+        if (c.action == Action::ExportList || c.action == Action::ImportList) {
+            // The file is the argument after the option.
+            const auto option = std::find_if(c.args.begin(), c.args.end(), [](const char* arg) {
+                return std::string_view(arg) == "--export" || std::string_view(arg) == "--import";
+            });
+            ASSERT_NE(option + 1, c.args.end());
+            EXPECT_EQ(line.listFile, *(option + 1));
+        }
         if (c.action != Action::Refuse) {
             EXPECT_EQ(line.hidden, c.hidden);
             EXPECT_EQ(line.error, "");

@@ -105,14 +105,15 @@ TEST_F(QuietTest, ThePreferencesSitInTheTrayMenuAndAreKeptInVigiloIni) {
     WriteTopics({});
     Start();
     const QList<QAction*> items = tray_->menu().actions();
-    ASSERT_EQ(items.size(), 9);
+    ASSERT_EQ(items.size(), 10);
     EXPECT_EQ(items[2], &tray_->hideOverFullScreenItem());
     EXPECT_EQ(items[3], &tray_->soundItem());
     EXPECT_EQ(items[4]->menu(), &tray_->quietMenu());
     EXPECT_EQ(items[5], &tray_->desktopNoticesItem());
     EXPECT_EQ(items[6], &tray_->tellOutageItem());
-    EXPECT_TRUE(items[7]->isSeparator());
-    EXPECT_EQ(items[8]->text(), QStringLiteral("Выход"));
+    EXPECT_EQ(items[7]->menu(), &tray_->screenMenu());
+    EXPECT_TRUE(items[8]->isSeparator());
+    EXPECT_EQ(items[9]->text(), QStringLiteral("Выход"));
     EXPECT_EQ(tray_->quietMenu().actions(),
               (QList<QAction*>{&tray_->quietHourItem(), &tray_->quietMorningItem(),
                                &tray_->quietOffItem()}));

@@ -167,18 +167,19 @@ TEST_F(TrayCommandsTest, WithoutATrayTheWindowsMenuOffersTheSameCommands) {
     QMenu& commands = window_->commandsMenu();
     EXPECT_TRUE(commands.menuAction()->isVisible());
     // The tray menu's items but the separator and "Выход", in the same order,
-    // the "Не беспокоить" submenu among them.
+    // the "Не беспокоить" and "Экран для уведомлений" submenus among them.
     QList<QAction*> trays;
     for (QAction* action : tray_->menu().actions())
         if (!action->isSeparator() && action->objectName() != QStringLiteral("N1"))
             trays.push_back(action);
-    ASSERT_EQ(trays.size(), 7);
+    ASSERT_EQ(trays.size(), 8);
     EXPECT_EQ(commands.actions(), trays);
     EXPECT_EQ(commands.actions()[0], &tray_->markAllSeenItem());
     EXPECT_EQ(commands.actions()[1], &tray_->startAtLoginItem());
     EXPECT_EQ(commands.actions()[4]->menu(), &tray_->quietMenu());
     EXPECT_EQ(commands.actions()[5], &tray_->desktopNoticesItem());
     EXPECT_EQ(commands.actions()[6], &tray_->tellOutageItem());
+    EXPECT_EQ(commands.actions()[7]->menu(), &tray_->screenMenu());
     commands.actions()[0]->trigger();
     EXPECT_EQ(tray_->animation().images(), TrayAnimation::Images::Quiet);
 }

@@ -55,7 +55,7 @@ std::string AppHarness::BrowserLog() const {
 
 void AppHarness::MakeWindow(Program::Environment environment) {
     if (!environment.window.store) environment.window.store = &store_;
-    environment.noticeScreen = [] { return QRect(0, 0, 1024, 768); };
+    if (!preferredNoticeScreen_) environment.noticeScreen = [] { return QRect(0, 0, 1024, 768); };
     // The desktop of whoever runs the tests must not hold the notices.
     if (environment.desktop.bus == DesktopDoNotDisturb::Sources::Bus::Session)
         environment.desktop = {DesktopDoNotDisturb::Sources::Bus::None, {}, false};

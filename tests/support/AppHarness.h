@@ -66,6 +66,9 @@ protected:
     TrayIcon* tray_ = nullptr;
     bool closed_ = false;
     int closings_ = 0;  // closing sequences run
+    // Set before MakeWindow: the notices' screen is the one vigilo.ini's
+    // preference chooses among the platform's screens, not the fixed one.
+    bool preferredNoticeScreen_ = false;
 
 private:
     HarnessOptions options_;

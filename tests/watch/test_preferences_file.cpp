@@ -43,6 +43,7 @@ TEST_P(ReadingTest, TakesWhatItCanAndToldWhatItCannot) {
     EXPECT_EQ(read.values.quietUntil, c.expected.quietUntil);
     EXPECT_EQ(read.values.style, c.expected.style);
     EXPECT_EQ(read.values.tellOutage, c.expected.tellOutage);
+    EXPECT_EQ(read.values.screen, c.expected.screen);
     EXPECT_EQ(read.problems.size(), c.problems);
     for (const std::string& problem : read.problems)
         EXPECT_EQ(problem.rfind("vigilo.ini, line ", 0), 0u) << problem;
@@ -91,6 +92,22 @@ INSTANTIATE_TEST_SUITE_P(
                  0},
         ReadCase{"ABadStyleIsTheCardWithALine", "[notices]\nstyle=Desktop\n", {}, 1},
         ReadCase{"AnEmptyStyleIsTheCardWithALine", "[notices]\nstyle=\n", {}, 1},
+        // The notices' screen: the two words, or any name; none is a slip.
+        ReadCase{"ScreenPrimary", "[notices]\nscreen=primary\n", {}, 0},
+        ReadCase{"ScreenPointer",
+                 "[notices]\nscreen=pointer\n",
+                 {true, false, 0, NoticeStyle::Card, "pointer"},
+                 0},
+        ReadCase{"ScreenByName",
+                 "[notices]\nscreen = HDMI-1 \r\n",
+                 {true, false, 0, NoticeStyle::Card, "HDMI-1"},
+                 0},
+        ReadCase{"ScreenByACyrillicName",
+                 "[notices]\nscreen=Монитор слева\n",
+                 {true, false, 0, NoticeStyle::Card, "Монитор слева"},
+                 0},
+        ReadCase{"AnEmptyScreenIsThePrimaryWithALine", "[notices]\nscreen=\n", {}, 1},
+        ReadCase{"ScreenOfAnotherSectionIsNotOurs", "[window]\nscreen=DP-2\n", {}, 0},
         ReadCase{
             "AByteOrderMarkIsSkipped", "\xEF\xBB\xBF[notices]\nsound=true\n", {true, true, 0}, 0},
         ReadCase{"GarbageIsNoKey", "\x01\x02\xff\xfe[notices\n=true\nsound\n", {}, 0}),
@@ -252,6 +269,25 @@ TEST(PreferencesWriting, TheMutedKeyIsWrittenOnlyOnceATopicIsMuted) {
               "[notices]\nmuted=7/1\nhide-over-full-screen=true\nsound=false\n"
               "do-not-disturb-until=\nstyle=card\n\n[checker]\ntell-outage=true\n");
     EXPECT_EQ(ReadPreferences("[notices]\nmuted=7/1, seven\n").values, one);
+}
+
+// The screen's line appears once a screen is chosen, is replaced where it
+// stands, and stays (as "primary") once the primary is chosen again.
+TEST(PreferencesWriting, TheScreenLineComesWithAChoice) {
+    Preferences named;
+    named.screen = "DP-2";
+    const std::string written = WritePreferences("", named);
+    EXPECT_EQ(written,
+              "[notices]\nhide-over-full-screen=true\nsound=false\ndo-not-disturb-until=\n"
+              "style=card\nscreen=DP-2\n\n[checker]\ntell-outage=true\n");
+    EXPECT_EQ(ReadPreferences(written).values, named);
+    EXPECT_EQ(WritePreferences("[notices]\nscreen=DP-2\nsound=false\n", Preferences{}),
+              "[notices]\nscreen=primary\nsound=false\nhide-over-full-screen=true\n"
+              "do-not-disturb-until=\nstyle=card\n\n[checker]\ntell-outage=true\n");
+    Preferences pointer;
+    pointer.screen = kPointerScreen;
+    EXPECT_EQ(ReadPreferences(WritePreferences("[notices]\nscreen=DP-2\n", pointer)).values,
+              pointer);
 }
 
 class PreferencesFolder : public ::testing::Test {

@@ -1,0 +1,115 @@
+#include "app/ListImport.h"
+
+#include <unordered_set>
+
+#include "platform/MainThreadCalls.h"
+#include "watch/DateTime.h"
+
+namespace vigilo {
+
+void ImportTally::Count(const ListedTopic& topic, AddOutcome outcome) {
+    const std::string which = "topic " + std::to_string(topic.id) + ": ";
+    switch (outcome) {
+        case AddOutcome::Added:
+            ++added;
+            return;
+        case AddOutcome::AlreadyWatched:
+            ++skipped;
+            lines.push_back(which + "in the list already");
+            return;
+        case AddOutcome::NoSuchTopic:
+            ++skipped;
+            lines.push_back(which + "the checker does not know it");
+            return;
+        case AddOutcome::Unreachable:
+            ++failed;
+            lines.push_back(which + "the checker could not be asked");
+            return;
+        case AddOutcome::Abandoned:
+            return;
+    }
+}
+
+std::string ImportTally::Summary(std::size_t total) const {
+    std::string text = "added " + std::to_string(added) + ", skipped " + std::to_string(skipped) +
+                       ", failed " + std::to_string(failed);
+    const std::size_t done = static_cast<std::size_t>(added + skipped + failed);
+    if (cancelled && done < total)
+        text += "; cancelled, " + std::to_string(total - done) + " not tried";
+    return text;
+}
+
+QString ImportTally::SummaryText(std::size_t total) const {
+    QString text = QStringLiteral("Добавлено: %1, пропущено: %2, не удалось: %3.")
+                       .arg(added)
+                       .arg(skipped)
+                       .arg(failed);
+    const std::size_t done = static_cast<std::size_t>(added + skipped + failed);
+    if (cancelled && done < total)
+        text += QStringLiteral("\nИмпорт прерван, не проверено: %1.").arg(total - done);
+    return text;
+}
+
+PostIdChoice ImportChoice(const ListedTopic& topic) {
+    return {static_cast<int32_t>(topic.id), static_cast<int32_t>(topic.forum),
+            QString::fromStdString(topic.session)};
+}
+
+void ConfigureAddClient(HttpClient& http) {
+    http.setAccept("text/plain");
+    http.setUserAgent("Quillmark Post");
+    http.setTimeouts(HttpClient::kConnectTimeout, kAddRequestTimeout);
+}
+
+ListImportJob::ListImportJob(WatchState& state, std::vector<ListedTopic> topics,
+                             TopicDone topicDone, std::function<void()> finished, QObject* parent)
+    : QObject(parent),
+      state_(state),
+      topics_(std::move(topics)),
+      topicDone_(std::move(topicDone)),
+      finished_(std::move(finished)) {}
+
+ListImportJob::~ListImportJob() {
+    Cancel();
+    if (thread_.joinable()) thread_.join();
+    // Calls still queued find the job gone and do nothing.
+    *alive_ = false;
+}
+
+void ListImportJob::Start() {
+    PrepareMainThreadCalls();
+    thread_ = std::thread([this] { Run(); });
+}
+
+void ListImportJob::Cancel() {
+    abort_->Raise();
+}
+
+void ListImportJob::Run() {
+    HttpClient http;
+    ConfigureAddClient(http);
+    http.setAbortSignal(abort_);
+    // Topics this job has handed on are not in the list yet: the receiver
+    // lists them later. A number twice in the file is a duplicate all the same.
+    std::unordered_set<uint32_t> handed;
+    for (std::size_t i = 0; i < topics_.size() && !abort_->Raised(); ++i) {
+        const ListedTopic& topic = topics_[i];
+        PreparedTopic prepared;
+        if (!handed.insert(topic.id).second)
+            prepared.outcome = AddOutcome::AlreadyWatched;
+        else
+            prepared = PrepareNewTopic(state_, http, ImportChoice(topic), &NowAsDateTime);
+        if (prepared.outcome == AddOutcome::Abandoned) break;
+        std::shared_ptr<SPostInfo> record(std::move(prepared.record));
+        const AddOutcome outcome = prepared.outcome;
+        // Through our own queue, which ThreadSanitizer can follow.
+        Queue([this, alive = alive_, i, outcome, record] {
+            if (*alive) topicDone_(i, outcome, record);
+        });
+    }
+    Queue([this, alive = alive_] {
+        if (*alive) finished_();
+    });
+}
+
+}  // namespace vigilo
