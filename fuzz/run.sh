@@ -24,7 +24,7 @@ case "$mode" in
     *) echo "usage: fuzz/run.sh short|long [build-dir]" >&2; exit 2 ;;
 esac
 targets=(fuzz_posts_file fuzz_post_record fuzz_setup_file fuzz_count_rule fuzz_title_rule
-    fuzz_post_id fuzz_preferences_file fuzz_autostart_entry)
+    fuzz_post_id fuzz_preferences_file fuzz_autostart_entry fuzz_topic_list)
 
 cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
