@@ -139,6 +139,11 @@ std::chrono::milliseconds Gap(const std::vector<Clock::time_point>& arrivals, st
 }
 
 TEST_F(SleepEndToEnd, StepsOfTheWallClockNeitherStallNorHurryThePasses) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's runtime must come first in the process, which a preloaded
+    // libfaketime prevents; the plain build runs this.
+    GTEST_SKIP() << "libfaketime cannot be preloaded into a sanitized program";
+#endif
     const std::string offset = runtime_.file("faketime-offset");
     const auto step = [&](const char* to) { std::ofstream(offset) << to << "\n"; };
     step("+0");
