@@ -149,12 +149,13 @@ void CListenerThread::AfterPass(PassOutcome outcome) {
         tell = state_.tellOutage;
     }
     const auto since = health_.unreachableSince();
-    outageSince_ =
+    const int64_t seconds =
         since ? std::chrono::duration_cast<std::chrono::seconds>(since->time_since_epoch()).count()
               : 0;
-    const QString line = since ? OutageLine(outageSince_) : QString();
-    outageLineChanged_ = outageLineChanged_ || line != outageLine_;
-    outageLine_ = line;
+    // The line's text is made on the user-interface thread: local time is
+    // read there only.
+    outageLineChanged_ = outageLineChanged_ || seconds != outageSince_;
+    outageSince_ = seconds;
     const OutageNotice notice = telling_.AfterPass(health_, tell);
     if (notice != OutageNotice::None) outageNotice_ = notice;
 }
@@ -239,7 +240,7 @@ void CListenerThread::ShowEvents() {
     outageNotice_ = OutageNotice::None;
     if (outageLineChanged_) {
         outageLineChanged_ = false;
-        screen_.SetOutageLine(outageLine_);
+        screen_.SetOutageLine(outageSince_ ? OutageLine(outageSince_) : QString());
     }
     if (!notices.empty()) notices_.TakeNotices(std::move(notices));
 }

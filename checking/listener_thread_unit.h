@@ -87,10 +87,10 @@ private:
     PassJitter jitter_;
     double waitShare_ = 0;  // of WaitAfterPass, for the wait after this pass
     OutageTelling telling_;
-    // Handed over by ShowEvents, like the pass's events.
-    QString outageLine_;
-    // A listener started anew after a failed run sets the line once, so
-    // that none of the former run's stays behind.
+    // Handed over by ShowEvents, like the pass's events: the first failure
+    // of the outage under way (seconds since the epoch; 0: none) and whether
+    // it changed. A listener started anew after a failed run sets the line
+    // once, so that none of the former run's stays behind.
     bool outageLineChanged_ = true;
     OutageNotice outageNotice_ = OutageNotice::None;
     int64_t outageSince_ = 0;
