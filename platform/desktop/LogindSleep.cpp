@@ -36,10 +36,11 @@ public:
         if (!bus_) return;
         bus_->disconnect(kLogin1, kLogin1Path, kManager, QStringLiteral("PrepareForSleep"), this,
                          SLOT(PrepareForSleep(bool)));
-        if (ownBus_) QDBusConnection::disconnectFromBus(bus_->name());
     }
 
     bool listening() const { return listening_; }
+    // The connection made for this listener alone; empty for the system bus.
+    QString ownBusName() const { return ownBus_ && bus_ ? bus_->name() : QString(); }
 
 private slots:
     void PrepareForSleep(bool sleeping) {
@@ -74,7 +75,14 @@ private:
 LogindSleep::LogindSleep(std::shared_ptr<SleepState> state, Sources sources)
     : listener_(std::make_unique<Listener>(std::move(state), sources)) {}
 
-LogindSleep::~LogindSleep() = default;
+LogindSleep::~LogindSleep() {
+    const QString ownBus = listener_->ownBusName();
+    // The connection goes only once the object it called is gone, so that
+    // Qt's D-Bus thread, taking the connection down, never meets the object
+    // half destroyed.
+    listener_.reset();
+    if (!ownBus.isEmpty()) QDBusConnection::disconnectFromBus(ownBus);
+}
 
 bool LogindSleep::listening() const {
     return listener_->listening();
