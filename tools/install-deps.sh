@@ -14,7 +14,7 @@ build_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qtkeyc
     libcurl4-openssl-dev libxcb1-dev libcpp-httplib-dev libglib2.0-dev libcanberra-dev ccache lld)
 run_packages=(libsecret-1-0 gnome-keyring dbus xdg-utils qt6-translations-l10n libcanberra-pulse
     sound-theme-freedesktop)
-test_packages=(libgtest-dev libbenchmark-dev xvfb xauth x11-utils xdotool
+test_packages=(libgtest-dev libbenchmark-dev xvfb xauth x11-utils x11-xserver-utils xdotool
     imagemagick trayer clang libclang-rt-14-dev procps php-cli php-sqlite3 php-mbstring
     strace desktop-file-utils libglib2.0-bin dpkg-dev appstream lintian qt6-wayland clang-format-14
     passwd nginx php-fpm at-spi2-core python3-dbus python3-gi gsettings-desktop-schemas
