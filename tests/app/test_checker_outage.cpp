@@ -17,6 +17,7 @@
 
 #include "notices/hint_unit.h"
 #include "tests/app/AppFixture.h"
+#include "tests/app/OpenedNotices.h"
 #include "tests/support/DroppingPort.h"
 #include "tests/support/QtApp.h"
 #include "watch/FieldText.h"
@@ -25,22 +26,6 @@ namespace vigilo::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Every notice card that opened, whatever closed since.
-class OpenedCards : public QObject {
-public:
-    OpenedCards() { qApp->installEventFilter(this); }
-    ~OpenedCards() override { qApp->removeEventFilter(this); }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show) {
-            if (auto* wnd = qobject_cast<THintWnd*>(watched); wnd && seen.insert(wnd).second)
-                texts.push_back(wnd->text);
-        }
-        return false;
-    }
-    std::set<QObject*> seen;
-    std::vector<QString> texts;
-};
 
 class CheckerOutageTest : public AppFixture, public ::testing::WithParamInterface<bool> {
 protected:
@@ -69,7 +54,7 @@ protected:
 TEST_P(CheckerOutageTest, TheHintTellsSinceWhenAndOneCardEachTellsTheLossAndTheReturn) {
     const bool tell = GetParam();
     if (!tell) WriteFile(Path("vigilo.ini"), "[checker]\ntell-outage=false\n");
-    OpenedCards opened;
+    OpenedNotices opened;
     const QDateTime before = QDateTime::currentDateTime();
     StartOnDeadChecker();
     ASSERT_TRUE(window_->started());

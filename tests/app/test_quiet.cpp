@@ -25,6 +25,7 @@
 #include "notices/HeldSummary.h"
 #include "notices/hint_unit.h"
 #include "tests/app/AppFixture.h"
+#include "tests/app/OpenedNotices.h"
 #include "tests/support/PrivatePulseAudio.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/QtApp.h"
@@ -70,22 +71,6 @@ protected:
         };
         StartWindow(options);
     }
-
-    // Counts the notice windows that opened, whatever closed since.
-    class OpenedNotices : public QObject {
-    public:
-        OpenedNotices() { qApp->installEventFilter(this); }
-        ~OpenedNotices() override { qApp->removeEventFilter(this); }
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::Show) {
-                if (auto* wnd = qobject_cast<THintWnd*>(watched); wnd && seen.insert(wnd).second)
-                    texts.push_back(wnd->text);
-            }
-            return false;
-        }
-        std::set<QObject*> seen;
-        std::vector<QString> texts;
-    };
 
     std::vector<QString> OpenTexts() const {
         std::vector<QString> texts;

@@ -27,6 +27,7 @@
 #include "notices/HeldSummary.h"
 #include "notices/hint_unit.h"
 #include "tests/app/AppFixture.h"
+#include "tests/app/OpenedNotices.h"
 #include "tests/support/ModalAnswers.h"
 #include "tests/support/PrivatePulseAudio.h"
 #include "tests/support/QtApp.h"
@@ -44,22 +45,6 @@ constexpr const char* kHint = "Щёлкните мышкой, чтобы отк�
 
 // How a watched topic changes at the first pass.
 enum class Change { None, Grows, Falls, Deleted };
-
-// Counts the notice windows that opened, whatever closed since.
-class OpenedNotices : public QObject {
-public:
-    OpenedNotices() { qApp->installEventFilter(this); }
-    ~OpenedNotices() override { qApp->removeEventFilter(this); }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show) {
-            if (auto* wnd = qobject_cast<THintWnd*>(watched); wnd && seen.insert(wnd).second)
-                texts.push_back(wnd->text);
-        }
-        return false;
-    }
-    std::set<QObject*> seen;
-    std::vector<QString> texts;
-};
 
 class TopicListTest : public AppFixture {
 protected:
