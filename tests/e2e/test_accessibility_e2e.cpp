@@ -41,12 +41,7 @@ protected:
         });
         WriteFile(data_.file("setup.dat"), SetupFile(checker_.url("/forums/post_test.php"), 1));
         WriteFile(data_.file("posts.dat"), Record("Topic", 3, 1345, 5, 5));
-        UnderX how;
-        how.argv = {VIGILO_BINARY};
-        how.runtimeDir = runtime_.path();
-        how.ownHomes = true;
-        how.directory = data_.path();
-        how.outputFile = runtime_.file("vigilo.log");
+        UnderX how = ProgramIn(VIGILO_BINARY, runtime_, data_);
         how.environment = bus_.environment();
         for (const auto& [name, value] : environment) how.environment[name] = value;
         vigilo_ = StartUnderX(x_, how);

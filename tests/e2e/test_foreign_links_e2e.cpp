@@ -93,12 +93,7 @@ protected:
     }
 
     void Start() {
-        UnderX how;
-        how.argv = {VIGILO_BINARY};
-        how.runtimeDir = runtime_.path();
-        how.ownHomes = true;
-        how.directory = shared_.path();
-        how.outputFile = runtime_.file("vigilo.log");
+        UnderX how = ProgramIn(VIGILO_BINARY, runtime_, shared_);
         vigilo_ = StartUnderX(x_, how);
     }
 

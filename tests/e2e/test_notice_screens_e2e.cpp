@@ -64,12 +64,7 @@ protected:
         WriteFile(data_.file("posts.dat"), Record("Topic", 3, 1345, 5, 5));
         if (!screenChoice.empty())
             WriteFile(data_.file("vigilo.ini"), "[notices]\nscreen=" + screenChoice + "\n");
-        UnderX how;
-        how.argv = {VIGILO_BINARY};
-        how.runtimeDir = runtime_.path();
-        how.ownHomes = true;
-        how.directory = data_.path();
-        how.outputFile = runtime_.file("vigilo.log");
+        UnderX how = ProgramIn(VIGILO_BINARY, runtime_, data_);
         how.environment = {{"QT_QPA_PLATFORM", "xcb"}, {"XDG_SESSION_TYPE", "x11"}};
         vigilo_ = StartUnderX(x_, how);
     }
@@ -137,21 +132,20 @@ TEST_P(ScreenChoice, TheFirstNoticeRestsInTheFirstSlotOfTheChosenMonitor) {
     EXPECT_EQ(*at, c.expected) << Log();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TwoMonitors, ScreenChoice,
-    ::testing::Values(
-        // No preference: the primary monitor, wherever the pointer is.
-        ScreenCase{"NoPreference", "", 300, 300, kOnRight},
-        ScreenCase{"Primary", "primary", 300, 300, kOnRight},
-        ScreenCase{"PointerOnTheLeft", "pointer", 300, 300, kOnLeft},
-        ScreenCase{"PointerOnTheRight", "pointer", 1500, 300, kOnRight},
-        // Below the smaller monitor: on neither, so the primary.
-        ScreenCase{"PointerOffEveryMonitor", "pointer", 1500, 900, kOnRight},
-        ScreenCase{"NamedLeft", "LEFT", 1500, 300, kOnLeft},
-        ScreenCase{"NamedRight", "RIGHT", 300, 300, kOnRight},
-        // A monitor that is not plugged in today: the primary.
-        ScreenCase{"NamedButGone", "HDMI-2", 300, 300, kOnRight}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(TwoMonitors, ScreenChoice,
+                         ::testing::Values(
+                             // No preference: the primary monitor, wherever the pointer is.
+                             ScreenCase{"NoPreference", "", 300, 300, kOnRight},
+                             ScreenCase{"Primary", "primary", 300, 300, kOnRight},
+                             ScreenCase{"PointerOnTheLeft", "pointer", 300, 300, kOnLeft},
+                             ScreenCase{"PointerOnTheRight", "pointer", 1500, 300, kOnRight},
+                             // Below the smaller monitor: on neither, so the primary.
+                             ScreenCase{"PointerOffEveryMonitor", "pointer", 1500, 900, kOnRight},
+                             ScreenCase{"NamedLeft", "LEFT", 1500, 300, kOnLeft},
+                             ScreenCase{"NamedRight", "RIGHT", 300, 300, kOnRight},
+                             // A monitor that is not plugged in today: the primary.
+                             ScreenCase{"NamedButGone", "HDMI-2", 300, 300, kOnRight}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The chosen monitor is unplugged while the program runs: the next notice
 // opens on the primary one.

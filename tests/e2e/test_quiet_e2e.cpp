@@ -89,12 +89,7 @@ protected:
                 200, r.query.find("how_many") != std::string::npos ? "7" : "-1"};
         });
         WriteFile(data_.file("setup.dat"), SetupFile(checker_.url("/forums/post_test.php"), 300));
-        UnderX how;
-        how.argv = {VIGILO_BINARY};
-        how.runtimeDir = runtime_.path();
-        how.ownHomes = true;
-        how.directory = data_.path();
-        how.outputFile = runtime_.file("vigilo.log");
+        UnderX how = ProgramIn(VIGILO_BINARY, runtime_, data_);
         how.environment = std::move(environment);
         vigilo_ = StartUnderX(x_, how);
     }

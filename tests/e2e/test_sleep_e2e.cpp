@@ -39,12 +39,7 @@ protected:
         // The count the list already has: passes, and no notice.
         checker_.answer(kTopic, RawCheckerServer::Reply(200, "5"));
         WriteFile(data_.file("setup.dat"), SetupFile(checker_.url(), intervalSeconds));
-        UnderX how;
-        how.argv = {VIGILO_BINARY};
-        how.runtimeDir = runtime_.path();
-        how.ownHomes = true;
-        how.directory = data_.path();
-        how.outputFile = runtime_.file("vigilo.log");
+        UnderX how = ProgramIn(VIGILO_BINARY, runtime_, data_);
         how.environment = std::move(environment);
         vigilo_ = StartUnderX(x_, how);
     }
@@ -103,12 +98,7 @@ TEST_F(SleepEndToEnd, WithoutANetworkNothingIsAskedUntilNetworkManagerSaysItIsBa
     setup.proxyHost = "127.0.0.1";
     setup.proxyPort = proxy.port();
     WriteFile(data_.file("setup.dat"), SetupFileBytes(setup));
-    UnderX how;
-    how.argv = {VIGILO_BINARY};
-    how.runtimeDir = runtime_.path();
-    how.ownHomes = true;
-    how.directory = data_.path();
-    how.outputFile = runtime_.file("vigilo.log");
+    UnderX how = ProgramIn(VIGILO_BINARY, runtime_, data_);
     how.environment = {{"DBUS_SYSTEM_BUS_ADDRESS", systemBus.address()}};
     vigilo_ = StartUnderX(x_, how);
     ASSERT_FALSE(WaitForWindow(x_, "Vigilo", 60s, vigilo_.get()).empty()) << Log();

@@ -148,12 +148,7 @@ TEST_F(StartEdges, WithoutASessionBusAddressNoDbusLaunchIsRun) {
 // limit would have run out.
 TEST_F(StartEdges, ATrayWatcherThatNeverComesIsNeverStarted) {
     PrivateSessionBus bus({}, {kWatcher});
-    UnderX how;
-    how.argv = {VIGILO_BINARY};
-    how.runtimeDir = runtime_.path();
-    how.ownHomes = true;
-    how.directory = data_.path();
-    how.outputFile = runtime_.file("vigilo.log");
+    UnderX how = ProgramIn(VIGILO_BINARY, runtime_, data_);
     how.environment = bus.environment();
     const auto started = std::chrono::steady_clock::now();
     auto vigilo = StartUnderX(x_, how);
@@ -179,12 +174,7 @@ TEST_F(StartEdges, ASigtermWhileTheTrayWaitsForAServiceEndsTheProgramCleanly) {
     PrivateSessionBus bus;
     SilentService watcher(bus, kWatcher);
     ASSERT_TRUE(watcher.ready());
-    UnderX how;
-    how.argv = {VIGILO_BINARY};
-    how.runtimeDir = runtime_.path();
-    how.ownHomes = true;
-    how.directory = data_.path();
-    how.outputFile = runtime_.file("vigilo.log");
+    UnderX how = ProgramIn(VIGILO_BINARY, runtime_, data_);
     how.environment = bus.environment();
     auto vigilo = StartUnderX(x_, how);
     ASSERT_TRUE(WaitFor([&] { return watcher.callsTaken() > 0; }, 20s, vigilo.get()))

@@ -10,6 +10,16 @@
 
 namespace vigilo::test {
 
+UnderX ProgramIn(const std::string& binary, const TempDir& runtime, const TempDir& data) {
+    UnderX how;
+    how.argv = {binary};
+    how.runtimeDir = runtime.path();
+    how.ownHomes = true;
+    how.directory = data.path();
+    how.outputFile = runtime.file("vigilo.log");
+    return how;
+}
+
 std::map<std::string, std::string> EnvironmentUnderX(const XServer& x, const UnderX& how) {
     std::map<std::string, std::string> environment{{"DISPLAY", x.display()},
                                                    {"QT_QPA_PLATFORM", "xcb"},

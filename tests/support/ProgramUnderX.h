@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/XServer.h"
 
 namespace vigilo::test {
@@ -25,6 +26,10 @@ struct UnderX {
     // Further changes, applied last; an empty value removes the name.
     std::map<std::string, std::string> environment;
 };
+
+// `binary` started in the data folder `data` with its runtime folder, its own
+// desktop homes and its log (vigilo.log) in `runtime`, as most tests start it.
+UnderX ProgramIn(const std::string& binary, const TempDir& runtime, const TempDir& data);
 
 // The environment `how` asks for under `x`: its display, the X11 platform,
 // the runtime folder, no session bus (no proxy user is set, so no secret is
