@@ -189,6 +189,16 @@ protected:
         control->StopAndWait();
         screen.control = nullptr;
     }
+    // The settings' interval, in the wait's steps (seconds in the program).
+    void SetInterval(uint32_t steps) {
+        std::lock_guard lock(state.watchLock);
+        state.settings.interval = steps;
+    }
+    // Lets the wait take `steps` more steps (each shows the countdown).
+    bool PumpSteps(std::size_t steps) {
+        const std::size_t until = screen.countdowns.size() + steps;
+        return PumpUntil([&] { return screen.countdowns.size() >= until; });
+    }
 
     WatchState state;
     RecordingScreen screen;

@@ -238,10 +238,6 @@ protected:
         }
         return between;
     }
-    void SetInterval(uint32_t seconds) {
-        std::lock_guard lock(state.watchLock);
-        state.settings.interval = seconds;
-    }
     void CheckNow() {
         std::lock_guard lock(state.watchLock);
         state.checkNow = 1;

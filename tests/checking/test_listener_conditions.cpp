@@ -28,15 +28,6 @@ public:
 
 class ListenerConditionsTest : public ListenerFixture {
 protected:
-    void SetInterval(uint32_t steps) {
-        std::lock_guard lock(state.watchLock);
-        state.settings.interval = steps;
-    }
-    // Lets the wait take `steps` more steps (each shows the countdown).
-    bool PumpSteps(std::size_t steps) {
-        const std::size_t until = screen.countdowns.size() + steps;
-        return PumpUntil([&] { return screen.countdowns.size() >= until; });
-    }
     int32_t RepliesOf(uint32_t id) {
         std::lock_guard lock(state.watchLock);
         return state.posts.FindById(id)->replies;

@@ -24,14 +24,6 @@ protected:
     LogindSleep::Sources OnTheTestBus() const {
         return {LogindSleep::Sources::Bus::At, QString::fromStdString(bus_.address())};
     }
-    void SetInterval(uint32_t steps) {
-        std::lock_guard lock(state.watchLock);
-        state.settings.interval = steps;
-    }
-    bool PumpSteps(std::size_t steps) {
-        const std::size_t until = screen.countdowns.size() + steps;
-        return PumpUntil([&] { return screen.countdowns.size() >= until; });
-    }
 
     // The name is activatable here: asking logind with auto-start would show.
     PrivateSessionBus bus_{{kLogin1}};
