@@ -332,11 +332,13 @@ int WriteOver(int dirfd, const std::string& name, std::string_view bytes) {
     Descriptor fd(MakeTemporary(dirfd, name, temp));
     if (fd.get() < 0) return errno;
 
-    // A replaced file keeps its permissions; a new one is private (0600).
+    // A replaced file keeps its permissions, but for any that shut out its
+    // own user (chmod 000), which would shut out the next run too; a new one
+    // is private (0600).
     struct stat former {};
     if (::fstatat(dirfd, name.c_str(), &former, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(former.st_mode))
-        ::fchmod(fd.get(), former.st_mode & 07777);
+        ::fchmod(fd.get(), (former.st_mode & 07777) | S_IRUSR | S_IWUSR);
 
     int error = 0;
     if (!WriteAll(fd.get(), bytes) || FsyncRetrying(fd.get()) != 0 || !fd.Close() ||

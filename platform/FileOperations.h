@@ -41,6 +41,8 @@ ReplacedFileName ReplacedFile(const std::string& path);
 // which is synced and renamed over path. When path is a symbolic link, the
 // file it points to is replaced in its own directory, under that directory's
 // lock too, and the link stays; a link that points nowhere is a failure.
+// The file keeps the former one's permissions, with its user's read and write
+// always on; a new file is private (0600).
 // kFileOk, kFileFailed, or kFileForeignLink with nothing written anywhere.
 int ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 

@@ -315,9 +315,12 @@ PreferencesStore::PreferencesStore(std::string dir, Warn warn, std::optional<int
     if (std::filesystem::symlink_status(path_, error).type() ==
         std::filesystem::file_type::not_found)
         return;
+    // Read in the folder the walk checked: a folder swapped for another
+    // user's link meanwhile is not followed.
     std::string bytes;
-    const bool foreign = ReplacedFile(path_).foreign;
-    if (foreign || ReadWholeFile(path_, bytes, kLargestFile) != kFileOk) {
+    const int read = ReadReplacedFile(path_, bytes, kLargestFile);
+    if (read != kFileOk) {
+        const bool foreign = read == kFileForeignLink;
         const std::string aside = foreign ? std::string() : PutAside();
         warn_(Joined({"cannot read ", kPreferencesFileName,
                       foreign ? " (a symbolic link of another user)" : "",
@@ -352,11 +355,12 @@ bool PreferencesStore::Change(const Preferences& values) {
     // file that cannot be read is kept aside, never written over.
     bool keep = true;
     std::string current;
-    const bool foreign = ReplacedFile(path_).foreign;
+    const int read = ReadReplacedFile(path_, current, kLargestFile);
+    const bool foreign = read == kFileForeignLink;
     std::error_code error;
     const bool present = std::filesystem::symlink_status(path_, error).type() !=
                          std::filesystem::file_type::not_found;
-    if (!foreign && ReadWholeFile(path_, current, kLargestFile) == kFileOk) {
+    if (read == kFileOk) {
         text_ = current;
     } else if (!foreign && present) {
         const std::string aside = PutAside();
@@ -371,11 +375,6 @@ bool PreferencesStore::Change(const Preferences& values) {
     const int written = keep ? ReplaceFileAtomically(path_, text) : kFileFailed;
     if (written == kFileOk) {
         text_ = text;
-        // The new file takes the former one's mode; one that shut out its
-        // own user (chmod 000) would shut out the next run too.
-        std::filesystem::permissions(
-            path_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-            std::filesystem::perm_options::add, error);
         return true;
     }
     if (!writeFailureTold_) {

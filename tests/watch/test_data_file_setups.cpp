@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "tests/support/TempDir.h"
 #include "watch/FieldText.h"
 #include "watch/PostsFile.h"
+#include "watch/PreferencesFile.h"
 #include "watch/SetupFile.h"
 
 using namespace vigilo;
@@ -38,7 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One of the two data files, saved with one of two contents and loaded back.
+// One of the data files, saved with one of two contents and loaded back.
 class DataFile {
 public:
     virtual ~DataFile() = default;
@@ -102,10 +104,35 @@ private:
     NoCredentialStore store_;
 };
 
+// vigilo.ini, its content told by the one muted topic it holds.
+class PreferencesData : public DataFile {
+public:
+    const char* name() const override { return kPreferencesFileName; }
+    int save(const std::string& dir, int which) override {
+        PreferencesStore store(dir, [](const std::string&) {});
+        Preferences values = store.values();
+        values.muted = {{static_cast<uint32_t>(100 + which), 3}};
+        return store.Change(values) ? kFileOk : kFileFailed;
+    }
+    int loadResult(const std::string& dir, int& which) override {
+        PreferencesStore store(dir, [](const std::string&) {});
+        const std::set<TopicKey>& muted = store.values().muted;
+        which = muted.size() == 1 ? static_cast<int>(muted.begin()->id) - 100 : -1;
+        return muted.size() == 1 ? kFileOk : kFileFailed;
+    }
+};
+
 std::vector<std::unique_ptr<DataFile>> BothFiles() {
     std::vector<std::unique_ptr<DataFile>> files;
     files.push_back(std::make_unique<PostsData>());
     files.push_back(std::make_unique<SetupData>());
+    return files;
+}
+
+// The two data files and vigilo.ini.
+std::vector<std::unique_ptr<DataFile>> EveryFile() {
+    std::vector<std::unique_ptr<DataFile>> files = BothFiles();
+    files.push_back(std::make_unique<PreferencesData>());
     return files;
 }
 
@@ -429,7 +456,7 @@ TEST(ForeignLinks, AFolderSwappedForAnotherUsersLinkDuringSavesIsNeverWrittenThr
     const OtherUser other;
     if (!other.available()) GTEST_SKIP() << other.reason();
     constexpr int kRounds = 1000;
-    for (auto& file : BothFiles()) {
+    for (auto& file : EveryFile()) {
         const std::string secret = file->bytes(0), next = file->bytes(1);
         for (const SwapCase& c : kSwapCases) {
             SCOPED_TRACE(std::string(file->name()) + ": " + c.what);

@@ -427,10 +427,18 @@ TEST_F(PostsFileTest, ReplacedFilesKeepTheirPermissions) {
     ASSERT_EQ(stat(path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "a new data file is private";
 
-    ASSERT_EQ(chmod(path().c_str(), 0640), 0);
-    ASSERT_EQ(SavePosts(state, dir()), 0);
-    ASSERT_EQ(stat(path().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    // The user's own read and write stay on whatever the former file had:
+    // a file that shut its user out would shut out the next run too.
+    const struct {
+        mode_t before, after;
+    } kModes[] = {{0640, 0640}, {0604, 0604}, {0660, 0660}, {0400, 0600},
+                  {0200, 0600}, {0000, 0600}, {0044, 0644}};
+    for (const auto& mode : kModes) {
+        ASSERT_EQ(chmod(path().c_str(), mode.before), 0);
+        ASSERT_EQ(SavePosts(state, dir()), 0);
+        ASSERT_EQ(stat(path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, mode.after) << std::oct << mode.before;
+    }
 }
 
 // A save copies one consistent state of the list while the listener keeps
