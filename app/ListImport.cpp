@@ -8,22 +8,24 @@
 namespace vigilo {
 
 void ImportTally::Count(const ListedTopic& topic, AddOutcome outcome) {
-    const std::string which = "topic " + std::to_string(topic.id) + ": ";
+    const auto notAdded = [&](int& counter, const char* english, const char* russian) {
+        ++counter;
+        lines.push_back("topic " + std::to_string(topic.id) + ": " + english);
+        shownLines.push_back(
+            QStringLiteral("тема %1: %2").arg(topic.id).arg(QString::fromUtf8(russian)));
+    };
     switch (outcome) {
         case AddOutcome::Added:
             ++added;
             return;
         case AddOutcome::AlreadyWatched:
-            ++skipped;
-            lines.push_back(which + "in the list already");
+            notAdded(skipped, "in the list already", "уже в списке");
             return;
         case AddOutcome::NoSuchTopic:
-            ++skipped;
-            lines.push_back(which + "the checker does not know it");
+            notAdded(skipped, "the checker does not know it", "скрипт-чекер её не знает");
             return;
         case AddOutcome::Unreachable:
-            ++failed;
-            lines.push_back(which + "the checker could not be asked");
+            notAdded(failed, "the checker could not be asked", "не удалось спросить скрипт-чекер");
             return;
         case AddOutcome::Abandoned:
             return;

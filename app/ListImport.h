@@ -26,6 +26,8 @@ struct ImportTally {
     bool cancelled = false;
     // One line for each malformed line and each topic not added, in order.
     std::vector<std::string> lines;
+    // The same lines for the window, in Russian.
+    std::vector<QString> shownLines;
 
     // Counts one topic's outcome and says why it was not added.
     void Count(const ListedTopic& topic, AddOutcome outcome);

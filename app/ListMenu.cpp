@@ -56,12 +56,14 @@ void TmainWnd::ImportList(const QString& path) {
     TopicListText read = LoadTopicList(FileName(path));
     if (!read.refusal.empty()) {
         ShowError(QStringLiteral("Файл %1 не принят: %2")
-                      .arg(path, QString::fromStdString(read.refusal)));
+                      .arg(path, QString::fromStdString(read.refusalShown)));
         return;
     }
     importTally_ = std::make_unique<ImportTally>();
     importTally_->skipped = static_cast<int>(read.problems.size());
     importTally_->lines = read.problems;
+    for (const std::string& problem : read.problemsShown)
+        importTally_->shownLines.push_back(QString::fromStdString(problem));
     const int total = static_cast<int>(read.topics.size());
     importProgress_ = new QProgressDialog(QStringLiteral("Импорт списка..."),
                                           QStringLiteral("Отмена"), 0, total, this);
@@ -116,10 +118,11 @@ void TmainWnd::ImportEnded() {
     const std::size_t total = importJob_->topics().size();
     importTally_->cancelled = importJob_->cancelled();
     QString report = importTally_->SummaryText(total);
-    for (std::size_t i = 0; i < importTally_->lines.size() && i < kReportLines; ++i)
-        report += QLatin1Char('\n') + QString::fromStdString(importTally_->lines[i]);
-    if (importTally_->lines.size() > kReportLines)
-        report += QStringLiteral("\n... и ещё %1").arg(importTally_->lines.size() - kReportLines);
+    const std::vector<QString>& shown = importTally_->shownLines;
+    for (std::size_t i = 0; i < shown.size() && i < kReportLines; ++i)
+        report += QLatin1Char('\n') + shown[i];
+    if (shown.size() > kReportLines)
+        report += QStringLiteral("\n... и ещё %1").arg(shown.size() - kReportLines);
     // The job is inside its own call: it goes from the event loop.
     importJob_.release()->deleteLater();
     importTally_.reset();

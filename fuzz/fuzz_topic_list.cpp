@@ -1,6 +1,7 @@
 // Any list file's text: ReadTopicList never fails; a refused text carries no
-// topic and no problem; each problem names its line; refusals and problems
-// carry no control byte to a terminal; every topic's numbers
+// topic and no problem; each problem names its line, and its Russian form for
+// the window names the same one; refusals and problems, in both languages,
+// are UTF-8 and carry no control byte to a terminal; every topic's numbers
 // are in range and its texts are UTF-8 without the bytes that would break a
 // line; and what WriteTopicList makes of the topics reads back as the same
 // topics, with no problem and the same text when written again.
@@ -63,14 +64,28 @@ bool Printable(std::string_view line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const TopicListText read = ReadTopicList(text);
+    Require(read.refusal.empty() == read.refusalShown.empty(),
+            "a refusal is told in both languages");
     if (!read.refusal.empty()) {
-        Require(read.topics.empty() && read.problems.empty(), "a refused text carries nothing");
-        Require(Printable(read.refusal), "a refusal is one line without control bytes");
+        Require(read.topics.empty() && read.problems.empty() && read.problemsShown.empty(),
+                "a refused text carries nothing");
+        Require(Printable(read.refusal) && Printable(read.refusalShown),
+                "a refusal is one line without control bytes");
+        Require(IsUtf8(read.refusal) && IsUtf8(read.refusalShown), "a refusal is UTF-8");
         return 0;
     }
-    for (const std::string& problem : read.problems) {
+    Require(read.problems.size() == read.problemsShown.size(),
+            "each problem is told in both languages");
+    for (std::size_t i = 0; i < read.problems.size(); ++i) {
+        const std::string& problem = read.problems[i];
+        const std::string& shown = read.problemsShown[i];
         Require(problem.rfind("line ", 0) == 0, "a problem names its line");
-        Require(Printable(problem), "a problem is one line without control bytes");
+        const std::string number = problem.substr(5, problem.find(':') - 5);
+        Require(shown.rfind("строка " + number + ": ", 0) == 0,
+                "the window's problem names the same line");
+        Require(Printable(problem) && Printable(shown),
+                "a problem is one line without control bytes");
+        Require(IsUtf8(problem) && IsUtf8(shown), "a problem is UTF-8");
     }
     for (const ListedTopic& topic : read.topics) {
         Require(topic.id >= 1 && topic.id <= kMaxListedNumber, "the topic number is in range");

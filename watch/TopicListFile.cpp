@@ -92,8 +92,15 @@ std::string Quoted(std::string_view text) {
     return "\"" + shown + (text.size() > kShown ? "...\"" : "\"");
 }
 
-// Why a topic line is malformed; empty when it is not.
-std::string ReadLine(std::string_view line, ListedTopic& topic) {
+// Why a topic line is malformed, for stderr and for the window; empty when
+// it is not.
+struct LineProblem {
+    std::string english;
+    std::string russian;
+    bool empty() const { return english.empty(); }
+};
+
+LineProblem ReadLine(std::string_view line, ListedTopic& topic) {
     std::vector<std::string_view> fields;
     for (;;) {
         const auto tab = line.find('\t');
@@ -101,16 +108,29 @@ std::string ReadLine(std::string_view line, ListedTopic& topic) {
         if (tab == std::string_view::npos) break;
         line.remove_prefix(tab + 1);
     }
-    if (fields.size() != 4)
-        return "4 tab-separated fields expected, " + std::to_string(fields.size()) + " found";
+    if (fields.size() != 4) {
+        const std::string found = std::to_string(fields.size());
+        return {"4 tab-separated fields expected, " + found + " found",
+                "ожидалось 4 поля через табуляцию, найдено " + found};
+    }
     if (!ReadNumber(fields[0], topic.id) || topic.id == 0)
-        return "the topic number " + Quoted(fields[0]) + " is no number from 1 to 2147483647";
+        return {"the topic number " + Quoted(fields[0]) + " is no number from 1 to 2147483647",
+                "номер темы " + Quoted(fields[0]) + " не число от 1 до 2147483647"};
     if (!ReadNumber(fields[1], topic.forum))
-        return "the section number " + Quoted(fields[1]) + " is no number from 0 to 2147483647";
-    if (!IsUtf8(fields[2]) || !IsUtf8(fields[3])) return "the text is not UTF-8";
-    if (!Unescape(fields[2], topic.session)) return "the session has a stray backslash";
-    if (!Unescape(fields[3], topic.title)) return "the title has a stray backslash";
+        return {"the section number " + Quoted(fields[1]) + " is no number from 0 to 2147483647",
+                "номер раздела " + Quoted(fields[1]) + " не число от 0 до 2147483647"};
+    if (!IsUtf8(fields[2]) || !IsUtf8(fields[3]))
+        return {"the text is not UTF-8", "текст не в кодировке UTF-8"};
+    if (!Unescape(fields[2], topic.session))
+        return {"the session has a stray backslash", "в сессии лишняя обратная косая черта"};
+    if (!Unescape(fields[3], topic.title))
+        return {"the title has a stray backslash", "в заголовке лишняя обратная косая черта"};
     return {};
+}
+
+void Refuse(TopicListText& read, std::string english, std::string russian) {
+    read.refusal = std::move(english);
+    read.refusalShown = std::move(russian);
 }
 
 }  // namespace
@@ -146,23 +166,32 @@ TopicListText ReadTopicList(std::string_view text) {
             headerSeen = true;
             if (line == kTopicListHeader) continue;
             if (line.starts_with(kFormatName) && line.size() > kFormatName.size() &&
-                line[kFormatName.size()] == ' ')
-                read.refusal = "a Vigilo list of version " +
-                               Quoted(line.substr(kFormatName.size() + 1)) +
-                               ", which this Vigilo cannot read (it reads version 1)";
-            else
-                read.refusal = "not a Vigilo list: its first line is not \"vigilo-list 1\"";
+                line[kFormatName.size()] == ' ') {
+                const std::string version = Quoted(line.substr(kFormatName.size() + 1));
+                Refuse(read,
+                       "a Vigilo list of version " + version +
+                           ", which this Vigilo cannot read (it reads version 1)",
+                       "список Vigilo версии " + version +
+                           ", а эта версия Vigilo читает только версию 1");
+            } else {
+                Refuse(read, "not a Vigilo list: its first line is not \"vigilo-list 1\"",
+                       "это не список Vigilo: его первая строка не \"vigilo-list 1\"");
+            }
             return read;
         }
         if (line.empty()) continue;
         ListedTopic topic;
-        const std::string problem = ReadLine(line, topic);
-        if (problem.empty())
+        const LineProblem problem = ReadLine(line, topic);
+        if (problem.empty()) {
             read.topics.push_back(std::move(topic));
-        else
-            read.problems.push_back("line " + std::to_string(number) + ": " + problem);
+        } else {
+            read.problems.push_back("line " + std::to_string(number) + ": " + problem.english);
+            read.problemsShown.push_back("строка " + std::to_string(number) + ": " +
+                                         problem.russian);
+        }
     }
-    if (!headerSeen) read.refusal = "not a Vigilo list: the file is empty";
+    if (!headerSeen)
+        Refuse(read, "not a Vigilo list: the file is empty", "это не список Vigilo: файл пуст");
     return read;
 }
 
@@ -185,8 +214,11 @@ TopicListText LoadTopicList(const std::string& path, std::size_t maxBytes) {
     const int read = ReadWholeFile(path, bytes, maxBytes);
     if (read == kFileOk) return ReadTopicList(bytes);
     TopicListText refused;
-    refused.refusal = read == kFileWrongSize ? "the file is too large for a Vigilo list"
-                                             : "the file cannot be read";
+    if (read == kFileWrongSize)
+        Refuse(refused, "the file is too large for a Vigilo list",
+               "файл слишком велик для списка Vigilo");
+    else
+        Refuse(refused, "the file cannot be read", "файл не читается");
     return refused;
 }
 

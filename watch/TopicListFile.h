@@ -48,6 +48,9 @@ struct TopicListText {
     std::vector<ListedTopic> topics;
     // "line N: why" for every malformed line, which is passed over.
     std::vector<std::string> problems;
+    // The same two for the window, in Russian ("строка N: ..."), UTF-8.
+    std::string refusalShown;
+    std::vector<std::string> problemsShown;
 };
 
 // The file's text for these topics.

@@ -140,10 +140,12 @@ TEST_F(ListImportTest, AddsTheKnownTopicsSkipsTheRestAndSavesThem) {
     ASSERT_TRUE(WaitForReport());
     EXPECT_TRUE(report_.startsWith(QStringLiteral("Добавлено: 2, пропущено: 4, не удалось: 0.")))
         << report_.toStdString();
-    for (const char* line :
-         {"line 5: the topic number", "topic 101: in the list already",
-          "topic 104: the checker does not know it", "topic 102: in the list already"})
-        EXPECT_TRUE(report_.contains(QString::fromUtf8(line))) << line;
+    // In the window's language, in order.
+    EXPECT_EQ(report_.section(QLatin1Char('\n'), 1),
+              QStringLiteral("строка 5: номер темы \"10x\" не число от 1 до 2147483647\n"
+                             "тема 101: уже в списке\n"
+                             "тема 104: скрипт-чекер её не знает\n"
+                             "тема 102: уже в списке"));
     // The report's box, after the progress dialog when that lasted long enough to be seen.
     ASSERT_FALSE(answers.seen().empty());
     EXPECT_TRUE(answers.seen().back().messageBox);
@@ -176,7 +178,10 @@ TEST_F(ListImportTest, AFileThatIsNoListChangesNothing) {
         window_->ImportList(QString::fromStdString(ListFile(text)));
         ASSERT_EQ(answers.seen().size(), 1u);
         EXPECT_EQ(answers.seen()[0].caption, QStringLiteral("Ошибка"));
-        EXPECT_TRUE(answers.seen()[0].text.contains(QStringLiteral("не принят")));
+        const QString& told = answers.seen()[0].text;
+        EXPECT_TRUE(told.contains(QStringLiteral("не принят: это не список Vigilo")) ||
+                    told.contains(QStringLiteral("не принят: список Vigilo версии \"2\"")))
+            << told.toStdString();
         EXPECT_EQ(window_->importJob(), nullptr);
     }
     EXPECT_TRUE(WindowRequests().empty());

@@ -34,15 +34,27 @@ TEST_P(ListReading, TakesTheGoodLinesAndNamesTheBadOnes) {
     const TopicListText read = ReadTopicList(c.text);
     if (!c.refusal.empty()) {
         EXPECT_NE(read.refusal.find(c.refusal), std::string::npos) << read.refusal;
+        // The window says it in Russian.
+        EXPECT_TRUE(read.refusalShown.starts_with("это не список Vigilo") ||
+                    read.refusalShown.starts_with("список Vigilo версии"))
+            << read.refusalShown;
         EXPECT_TRUE(read.topics.empty());
         EXPECT_TRUE(read.problems.empty());
+        EXPECT_TRUE(read.problemsShown.empty());
         return;
     }
     EXPECT_EQ(read.refusal, "");
+    EXPECT_EQ(read.refusalShown, "");
     EXPECT_EQ(read.topics, c.topics);
     ASSERT_EQ(read.problems.size(), c.problems.size());
-    for (std::size_t i = 0; i < c.problems.size(); ++i)
+    ASSERT_EQ(read.problemsShown.size(), c.problems.size());
+    for (std::size_t i = 0; i < c.problems.size(); ++i) {
         EXPECT_EQ(read.problems[i].rfind(c.problems[i], 0), 0u) << read.problems[i];
+        // The window's line names the same line, in Russian.
+        const std::string number = c.problems[i].substr(5, c.problems[i].find(':') - 5);
+        EXPECT_EQ(read.problemsShown[i].rfind("строка " + number + ": ", 0), 0u)
+            << read.problemsShown[i];
+    }
 }
 
 const ListedTopic kFirst{101, 16, "", "Ноутбук"};
@@ -174,9 +186,11 @@ TEST(ListFiles, ATooLargeOrMissingFileIsRefused) {
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kMaxTopicListBytes) + 1), 0);
     const TopicListText huge = LoadTopicList(path);
     EXPECT_NE(huge.refusal.find("too large"), std::string::npos) << huge.refusal;
+    EXPECT_EQ(huge.refusalShown, "файл слишком велик для списка Vigilo");
     EXPECT_TRUE(huge.topics.empty());
-    EXPECT_NE(LoadTopicList(dir.file("missing.txt")).refusal.find("cannot be read"),
-              std::string::npos);
+    const TopicListText missing = LoadTopicList(dir.file("missing.txt"));
+    EXPECT_NE(missing.refusal.find("cannot be read"), std::string::npos);
+    EXPECT_EQ(missing.refusalShown, "файл не читается");
     EXPECT_NE(LoadTopicList(dir.path()).refusal, "");
 }
 
