@@ -16,7 +16,12 @@ PassGate::Look PassGate::Check(bool loopbackChecker) {
     const auto awake = now.monotonic - last_.monotonic;
     last_ = now;
     if (SleepState* sleep = conditions_.sleep.get()) {
-        awakeWhileAsleep_ = sleep->asleep() ? awakeWhileAsleep_ + awake : awake.zero();
+        // Counted from the first look that finds the sleep told: the time
+        // before it may be a long pass, most of it before the word came.
+        const bool asleep = sleep->asleep();
+        const bool sameSleep = asleep && sawAsleep_ && sleep->wakes() == wakes_;
+        awakeWhileAsleep_ = sameSleep ? awakeWhileAsleep_ + awake : awake.zero();
+        sawAsleep_ = asleep;
         // A wake-up seen on the clocks ends a sleep whose end was not told
         // (logind gone meanwhile); a later "back" then counts for nothing.
         // So does a sleep that never came.

@@ -47,7 +47,9 @@ private:
     ClockPair last_;
     uint64_t wakes_ = 0;
     bool held_ = false;
-    std::chrono::nanoseconds awakeWhileAsleep_{0};  // monotonic time since the sleep was told
+    bool sawAsleep_ = false;  // the last look found a sleep told
+    // Monotonic time since the first look that found the sleep told.
+    std::chrono::nanoseconds awakeWhileAsleep_{0};
 };
 
 }  // namespace vigilo

@@ -162,6 +162,8 @@ TEST_F(PassGateTest, AWakeSeenOnTheClocksEndsASleepWhoseEndNeverCame) {
 TEST_F(PassGateTest, ASleepToldButNeverTakenHoldsOnlySoLong) {
     PassGate gate = MakeGate();
     sleep->BeginSleep();
+    // The first look finds it; its two minutes count from there.
+    ASSERT_EQ(gate.Check(false).hold, PassGate::Hold::Asleep);
     // The machine stays awake: the monotonic clock runs on, step by step.
     for (auto awake = 1s; awake < PassGate::kSleepNeverCame; awake += 1s) {
         Step();
@@ -172,6 +174,28 @@ TEST_F(PassGateTest, ASleepToldButNeverTakenHoldsOnlySoLong) {
     EXPECT_TRUE(look.open());
     EXPECT_TRUE(look.due);
     EXPECT_FALSE(sleep->interrupt()->Raised());
+}
+
+// The word of a sleep that comes at the end of a long pass: the pass's
+// minutes, awake before the word, do not count against the sleep.
+TEST_F(PassGateTest, ALongPassBeforeTheWordOfASleepDoesNotEndIt) {
+    PassGate gate = MakeGate();
+    Step();
+    ASSERT_TRUE(gate.Check(false).open());
+    clocks.monotonic += 10min;  // a pass over many topics
+    clocks.boot += 10min;
+    sleep->BeginSleep();
+    const PassGate::Look look = gate.Check(false);
+    EXPECT_EQ(look.hold, PassGate::Hold::Asleep);
+    EXPECT_TRUE(sleep->asleep());
+    EXPECT_TRUE(sleep->interrupt()->Raised()) << "requests went out while the machine suspends";
+    // From here on the machine stays awake: the rule's two minutes hold.
+    for (auto awake = 1s; awake < PassGate::kSleepNeverCame; awake += 1s) {
+        Step();
+        ASSERT_EQ(gate.Check(false).hold, PassGate::Hold::Asleep) << awake.count() << " s";
+    }
+    Step();
+    EXPECT_TRUE(gate.Check(false).due);
 }
 
 TEST_F(PassGateTest, NoNetworkHoldsUntilItComesBack) {
