@@ -128,10 +128,6 @@ double PassJitter::Next(bool passFailed) {
     return std::uniform_real_distribution<double>(0.0, 1.0)(random_);
 }
 
-CheckerMoment CheckerMoment::Now() {
-    return {std::chrono::steady_clock::now(), std::chrono::system_clock::now()};
-}
-
 void CheckerHealth::BeginPass() {
     failuresInRow_ = 0;
     answered_ = 0;
@@ -146,7 +142,7 @@ bool CheckerHealth::StoppedByFailures() const {
     return failuresInRow_ >= limit;
 }
 
-bool CheckerHealth::MayAsk(std::chrono::steady_clock::time_point now) const {
+bool CheckerHealth::MayAsk(std::chrono::nanoseconds now) const {
     if (quietUntil_ && now < *quietUntil_) return false;
     return !StoppedByFailures();
 }
@@ -163,8 +159,7 @@ void CheckerHealth::Record(HttpFailure failure, long status, std::string_view re
     failuresInRow_ = 0;
     runStart_.reset();
     if (status == 429 || status == 503) {
-        if (const auto delay = RetryAfterDelay(retryAfter, at.wall))
-            quietUntil_ = at.steady + *delay;
+        if (const auto delay = RetryAfterDelay(retryAfter, at.wall)) quietUntil_ = at.boot + *delay;
     }
 }
 

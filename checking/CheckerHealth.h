@@ -42,12 +42,12 @@ enum class PassOutcome {
     Silent,    // no request was made or none counted (an empty list, a stop, a quiet time)
 };
 
-// When a request ended, on both clocks: the steady one for waits, the wall
-// one for what the user is told.
+// When a request ended, on two clocks: the boot-time one (CLOCK_BOOTTIME,
+// ClockPair::boot) for pauses, which runs on while the machine sleeps, and
+// the wall one for what the user is told.
 struct CheckerMoment {
-    std::chrono::steady_clock::time_point steady;
+    std::chrono::nanoseconds boot;
     std::chrono::system_clock::time_point wall;
-    static CheckerMoment Now();
 };
 
 // Whether the checker can be reached, pass by pass. A pass stops after
@@ -61,7 +61,8 @@ public:
 
     void BeginPass();
     // Whether the pass may send its next request now; false ends the pass.
-    bool MayAsk(std::chrono::steady_clock::time_point now) const;
+    // `now` on the boot-time clock.
+    bool MayAsk(std::chrono::nanoseconds now) const;
     // One request's end: how it failed (None for an answer), its HTTP
     // status and Retry-After.
     void Record(HttpFailure failure, long status, std::string_view retryAfter,
@@ -74,8 +75,8 @@ public:
     int failedPasses() const { return failedPasses_; }
     // The first failure of the outage under way; nullopt while the checker answers.
     std::optional<std::chrono::system_clock::time_point> unreachableSince() const { return since_; }
-    // No request before this; nullopt: none asked for.
-    std::optional<std::chrono::steady_clock::time_point> quietUntil() const { return quietUntil_; }
+    // No request before this, on the boot-time clock; nullopt: none asked for.
+    std::optional<std::chrono::nanoseconds> quietUntil() const { return quietUntil_; }
 
 private:
     bool StoppedByFailures() const;
@@ -86,7 +87,7 @@ private:
     bool probe_ = false;
     std::optional<std::chrono::system_clock::time_point> runStart_;  // first of failuresInRow_
     std::optional<std::chrono::system_clock::time_point> since_;
-    std::optional<std::chrono::steady_clock::time_point> quietUntil_;
+    std::optional<std::chrono::nanoseconds> quietUntil_;
 };
 
 }  // namespace vigilo

@@ -21,7 +21,8 @@ CListenerThread::CListenerThread(bool createSuspended, WatchState& state, Listen
       screen_(screen),
       notices_(notices),
       timing_(timing),
-      gate_(conditions) {
+      gate_(conditions),
+      clocks_(conditions.clocks ? conditions.clocks : &ReadClockPair) {
     foreign = 1;
     setFreeOnTerminate(true);
     increased = 1;
@@ -96,11 +97,12 @@ void CListenerThread::AskTopics() {
             old = current->replies;
         }
         // A checker that does not answer, or asked for a pause, ends the pass.
-        if (!health_.MayAsk(std::chrono::steady_clock::now())) return;
+        if (!health_.MayAsk(clocks_().boot)) return;
         // The listener's own client: its timeouts, and a stop abandons the
         // request under way.
         const CountReply answer = AskCount(*http, state_, topic);
-        health_.Record(answer.failure, answer.status, answer.retryAfter, CheckerMoment::Now());
+        health_.Record(answer.failure, answer.status, answer.retryAfter,
+                       {clocks_().boot, std::chrono::system_clock::now()});
         if (!answer.count) continue;
         const int32_t fresh = *answer.count;
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -81,6 +82,9 @@ private:
     NoticeSink& notices_;
     ListenerTiming timing_;
     PassGate gate_;
+    // The boot-time clock of the checker's pauses: a pause asked for runs on
+    // while the machine sleeps, as the checker's own clock does.
+    std::function<ClockPair()> clocks_;
     bool offline_ = false;        // the countdown says so instead of the seconds
     uint64_t currentSerial_ = 0;  // identity of `current` when it was picked
     CheckerHealth health_;

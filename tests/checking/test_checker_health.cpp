@@ -19,12 +19,12 @@ using std::chrono::system_clock;
 struct FakeClock {
     // Sun, 06 Nov 1994 08:49:00 GMT
     system_clock::time_point wall = system_clock::time_point(seconds(784111740));
-    std::chrono::steady_clock::time_point steady = std::chrono::steady_clock::time_point(1000s);
+    std::chrono::nanoseconds boot = 1000s;
 
-    CheckerMoment now() const { return {steady, wall}; }
+    CheckerMoment now() const { return {boot, wall}; }
     void advance(seconds by) {
         wall += by;
-        steady += by;
+        boot += by;
     }
 };
 
@@ -139,7 +139,7 @@ PassRun RunPass(CheckerHealth& health, FakeClock& clock, const std::string& scri
     health.BeginPass();
     int asked = 0;
     for (char c : script) {
-        if (!health.MayAsk(clock.steady)) break;
+        if (!health.MayAsk(clock.boot)) break;
         ++asked;
         clock.advance(10s);
         const Outcome o = Letter(c);
@@ -232,10 +232,10 @@ TEST(CheckerHealthPasses, RetryAfterKeepsEveryRequestBackUntilItsEnd) {
         CheckerHealth health;
         FakeClock clock;
         health.BeginPass();
-        ASSERT_TRUE(health.MayAsk(clock.steady));
+        ASSERT_TRUE(health.MayAsk(clock.boot));
         clock.advance(10s);
         health.Record(HttpFailure::Status, c.status, c.retryAfter, clock.now());
-        const auto answered = clock.steady;
+        const auto answered = clock.boot;
         if (c.quiet) {
             EXPECT_FALSE(health.MayAsk(answered));
             EXPECT_FALSE(health.MayAsk(answered + *c.quiet - 1s));

@@ -88,6 +88,33 @@ TEST_F(ListenerConditionsTest, AWakeSeenOnlyOnTheClocksStartsAPassAtOnce) {
     StopListener();
 }
 
+// A checker that asked for an hour's pause, and a night's sleep after it:
+// the pause is over by the checker's clock, so the wake-up pass asks at once.
+TEST_F(ListenerConditionsTest, APauseTheCheckerAskedForRunsOnWhileTheMachineSleeps) {
+    auto asleepFor = std::make_shared<std::atomic<int64_t>>(0);
+    conditions.clocks = [asleepFor] {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        return ClockPair{now, now + std::chrono::seconds(asleepFor->load())};
+    };
+    SetInterval(kPassesOften);
+    AddTopic(1, 2);
+    AnswerBy(1, [](int asked) {
+        return asked == 0 ? LocalHttpServer::Reply{503, "busy", {{"Retry-After", "3600"}}}
+                          : LocalHttpServer::Reply{200, "5"};
+    });
+    StartListener();
+    ASSERT_TRUE(PumpUntil([&] { return RequestsFor(1) == 1; }));
+    // Passes come and go within the pause, asking nothing.
+    ASSERT_TRUE(PumpSteps(10));
+    EXPECT_EQ(RequestsFor(1), 1);
+
+    SetInterval(kNoPassSoon);
+    asleepFor->store(8 * 3600);
+    ASSERT_TRUE(PumpUntil([&] { return RequestsFor(1) == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return RepliesOf(1) == 5; }));
+    StopListener();
+}
+
 TEST_F(ListenerConditionsTest, NothingIsAskedWithoutANetworkAndItsReturnStartsAPass) {
     // A checker elsewhere, reached through a proxy on this machine: nothing
     // leaves the machine, and the checker's address is not a loopback one.
