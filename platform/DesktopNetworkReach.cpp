@@ -6,10 +6,17 @@ namespace vigilo {
 
 namespace {
 
-// Only a machine with no network at all is offline: "local" or "site" may
-// still reach a forum on the same network, and "unknown" says nothing.
-bool Reaches(QNetworkInformation::Reachability reachability) {
-    return reachability != QNetworkInformation::Reachability::Disconnected;
+// "Local" or "site" may still reach a forum on the same network; Qt's
+// "unknown" is NetworkManager asleep, connecting or unsure.
+NetworkWord WordOf(QNetworkInformation::Reachability reachability) {
+    switch (reachability) {
+        case QNetworkInformation::Reachability::Disconnected:
+            return NetworkWord::None;
+        case QNetworkInformation::Reachability::Unknown:
+            return NetworkWord::Unsure;
+        default:
+            return NetworkWord::Reached;
+    }
 }
 
 }  // namespace
@@ -22,11 +29,19 @@ DesktopNetworkReach::DesktopNetworkReach(QObject* parent) : QObject(parent) {
     QNetworkInformation* information = QNetworkInformation::instance();
     if (!information) return;
     backend_ = information->backendName();
-    online_.store(Reaches(information->reachability()));
+    Tell(WordOf(information->reachability()));
     connect(information, &QNetworkInformation::reachabilityChanged, this,
-            [this](QNetworkInformation::Reachability reachability) {
-                online_.store(Reaches(reachability));
-            });
+            [this](QNetworkInformation::Reachability reachability) { Tell(WordOf(reachability)); });
+}
+
+bool DesktopNetworkReach::Online() const {
+    std::lock_guard lock(ruleLock_);
+    return rule_.Online(NetworkHoldRule::Clock::now());
+}
+
+void DesktopNetworkReach::Tell(NetworkWord word) {
+    std::lock_guard lock(ruleLock_);
+    rule_.Tell(word, NetworkHoldRule::Clock::now());
 }
 
 }  // namespace vigilo

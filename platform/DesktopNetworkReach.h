@@ -2,7 +2,7 @@
 
 #include <QObject>
 #include <QString>
-#include <atomic>
+#include <mutex>
 
 #include "platform/NetworkReach.h"
 
@@ -13,15 +13,19 @@ namespace vigilo {
 // user-interface thread; Online() reads the last report from any thread.
 // Where the backend does not load (no NetworkManager, no system bus) the
 // machine counts as online, so that nothing stops polling for want of it.
+// Its reports hold polling by NetworkHoldRule.
 class DesktopNetworkReach : public QObject, public NetworkReach {
 public:
     explicit DesktopNetworkReach(QObject* parent = nullptr);
-    bool Online() const override { return online_.load(); }
+    bool Online() const override;
     // The backend followed; empty when none loaded.
     QString backend() const { return backend_; }
 
 private:
-    std::atomic<bool> online_{true};
+    void Tell(NetworkWord word);
+
+    mutable std::mutex ruleLock_;
+    NetworkHoldRule rule_;
     QString backend_;
 };
 

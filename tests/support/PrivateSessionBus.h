@@ -167,8 +167,9 @@ private:
 // networkmanager backend reads it: its State, changed by the test.
 class NetworkManagerStandIn {
 public:
-    // NetworkManager's states: no network, and connected to the Internet.
+    // NetworkManager's states: no network, connecting, and connected to the Internet.
     static constexpr uint32_t kDisconnected = 20;
+    static constexpr uint32_t kConnecting = 40;
     static constexpr uint32_t kConnectedGlobal = 70;
 
     NetworkManagerStandIn(const PrivateSessionBus& bus, uint32_t state);
