@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "platform/AbortSignal.h"
 
@@ -27,6 +28,7 @@ public:
     const std::shared_ptr<AbortSignal>& interrupt() const { return interrupt_; }
 
 private:
+    std::mutex change_;  // BeginSleep and EndSleep, each whole
     std::atomic<bool> asleep_{false};
     std::atomic<uint64_t> wakes_{0};
     std::shared_ptr<AbortSignal> interrupt_ = std::make_shared<AbortSignal>();
