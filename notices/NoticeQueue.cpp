@@ -173,7 +173,10 @@ void NoticeQueue::Release() {
     holding_ = false;
     holdCheck_.stop();
     std::vector<Notice> checker = held_.takeChecker();
-    if (held_.count() > static_cast<std::size_t>(display_.ReleaseLimit())) {
+    // A summary also when some were only counted: the kept ones alone would
+    // leave those out (a withdrawn topic may have taken the kept places).
+    if (held_.count() > static_cast<std::size_t>(display_.ReleaseLimit()) ||
+        held_.count() > held_.kept().size()) {
         const HeldCounts topics = held_.topics();
         held_.clear();
         OpenSummary(topics);

@@ -210,5 +210,31 @@ TEST_F(QueueOnADisplay, AHoldTakesWhatWasOnlyCountedIntoItsSummary) {
     EXPECT_EQ(display_.opened.back().text, HeldSummaryText(CountsOf(1, total)));
 }
 
+// One busy topic fills every kept place while the user is busy, two others
+// are only counted; then the busy topic is muted (withdrawn). The two left
+// are fewer than the display's limit, but not kept: a summary tells them.
+TEST_F(QueueOnADisplay, WhatIsOnlyCountedIsToldWhenAWithdrawnTopicHadTheKeptPlaces) {
+    Make(5ms);
+    held_ = true;
+    queue_->Add(Change(0));
+    ASSERT_TRUE(PumpUntil([&] { return queue_->holding(); }));
+    constexpr uint64_t kBusy = 1000;
+    std::vector<Notice> busy;
+    for (std::size_t i = 0; i < HeldNotices::kKept; ++i)
+        busy.push_back(Notice{"http://f/busy", QStringLiteral("busy"), PostRef{nullptr, kBusy},
+                              true, ekNewReply});
+    queue_->Add(std::move(busy));
+    queue_->Add(std::vector<Notice>{Change(3), Change(4)});
+    queue_->Withdraw(kBusy);
+    queue_->Withdraw(Change(0).post.serial);
+    ASSERT_EQ(queue_->held().count(), 2u);
+    ASSERT_LT(queue_->held().count(), static_cast<std::size_t>(display_.limit));
+    held_ = false;
+    queue_->Reconsider();
+    ASSERT_TRUE(PumpUntil([&] { return !display_.opened.empty(); }));
+    EXPECT_EQ(display_.opened.back().kind, ekHeldSummary);
+    EXPECT_EQ(display_.opened.back().text, HeldSummaryText(CountsOf(3, 5)));
+}
+
 }  // namespace
 }  // namespace vigilo::test
