@@ -20,18 +20,24 @@ int SlotGrid::ColumnLength(int screenHeight) {
 void SlotGrid::Advance() {
     next_.ry() -= kSlotStep;
     if (next_.y() > kLowestColumnTop) return;
+    const QRect screen = screen_();
     const int left = next_.x() - kColumnStep;
-    if (left <= kLeftmostColumn) {
-        Restart();
+    // Columns go on leftwards on the screen the grid was begun on. Another
+    // screen (the pointer went over to it, the screen moved) has none of
+    // them: the grid begins at its rightmost column, or a column worked out
+    // on the other screen's width could lie off every screen.
+    if (left <= kLeftmostColumn || screen.topLeft() != origin_) {
+        BeginOn(screen);
         return;
     }
-    const QRect screen = screen_();
-    origin_ = screen.topLeft();
     next_ = QPoint(left, screen.height());
 }
 
 void SlotGrid::Restart() {
-    const QRect screen = screen_();
+    BeginOn(screen_());
+}
+
+void SlotGrid::BeginOn(const QRect& screen) {
     origin_ = screen.topLeft();
     next_ = QPoint(screen.width() - kFirstColumnFromRight, screen.height());
 }

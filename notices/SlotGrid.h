@@ -21,9 +21,10 @@ public:
     static constexpr int kLowestColumnTop = 280;       // a top at or above this starts a column
     static constexpr int kLeftmostColumn = 150;        // a left at or left of this wraps around
 
-    // screen gives the primary screen's full geometry, origin included; it is
+    // screen gives the chosen screen's full geometry, origin included; it is
     // asked again at every restart and every new column, so a changed or
-    // moved screen is followed.
+    // moved screen is followed. A new column on another screen than the
+    // column before begins at that screen's rightmost column.
     explicit SlotGrid(std::function<QRect()> screen);
 
     // How many slots one column of a screen this high holds: the notices that
@@ -39,6 +40,8 @@ public:
     void Restart();
 
 private:
+    void BeginOn(const QRect& screen);
+
     std::function<QRect()> screen_;
     QPoint origin_;  // of the screen the current column was begun on
     QPoint next_;    // relative to origin_

@@ -129,10 +129,32 @@ TEST(SlotGrid, AMovedScreenIsFollowedAtANewColumnOrARestart) {
     EXPECT_EQ(grid.next(), QPoint(761, 472));
     grid.Advance();
     grid.Advance();
-    EXPECT_EQ(grid.next(), QPoint(2424, 768));
+    // The new column is the first one of the screen in its new place: the
+    // column before is not there.
+    EXPECT_EQ(grid.next(), QPoint(1920 + 761, 768));
     screen = QRect(0, 0, 1024, 768);
     grid.Restart();
     EXPECT_EQ(grid.next(), QPoint(761, 768));
+}
+
+// "Под указателем мыши" with a wide screen on the left and a narrower one on
+// the right: a column filled on the wide one, then the pointer goes right.
+// The next column is the narrow screen's first, never one worked out on the
+// wide screen's width (1920 + 1400 = 3320, off every screen).
+TEST(SlotGrid, ANewColumnOnAnotherScreenBeginsAtItsRightEdge) {
+    const QRect wide(0, 0, 1920, 1080), narrow(1920, 0, 1280, 1024);
+    QRect screen = wide;
+    SlotGrid grid([&screen] { return screen; });
+    const int column = SlotGrid::ColumnLength(1080);
+    for (int i = 1; i < column; ++i) grid.Advance();
+    EXPECT_EQ(grid.next().x(), 1920 - 263) << "still the wide screen's first column";
+    screen = narrow;
+    grid.Advance();
+    EXPECT_EQ(grid.next(), QPoint(1920 + 1280 - 263, 1024));
+    EXPECT_TRUE(narrow.contains(grid.next().x() + 259, 1023));
+    // On the same screen, columns go on leftwards as ever.
+    for (int i = 0; i < SlotGrid::ColumnLength(1024); ++i) grid.Advance();
+    EXPECT_EQ(grid.next(), QPoint(1920 + 1280 - 263 - 257, 1024));
 }
 
 TEST(SlotGrid, RefusesAMissingScreenSource) {
