@@ -86,8 +86,8 @@ int ImportListCommand(const std::string& file, std::FILE* out, std::FILE* err) {
         return Refuse("cannot read posts.dat; nothing was imported", err);
 
     ImportTally tally;
-    tally.skipped = static_cast<int>(read.problems.size());
-    for (const std::string& problem : read.problems) std::fprintf(out, "%s\n", problem.c_str());
+    tally.CountMalformed(read);
+    for (const std::string& line : tally.lines) std::fprintf(out, "%s\n", line.c_str());
     HttpClient http;
     ConfigureAddClient(http);
     for (const ListedTopic& topic : read.topics) {

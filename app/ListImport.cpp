@@ -7,6 +7,19 @@
 
 namespace vigilo {
 
+void ImportTally::CountMalformed(const TopicListText& read) {
+    malformed += static_cast<int>(read.malformedLines);
+    skipped += static_cast<int>(read.malformedLines);
+    lines.insert(lines.end(), read.problems.begin(), read.problems.end());
+    for (const std::string& problem : read.problemsShown)
+        shownLines.push_back(QString::fromStdString(problem));
+    const std::size_t unlisted = read.malformedLines - read.problems.size();
+    if (unlisted > 0) {
+        lines.push_back("and " + std::to_string(unlisted) + " more malformed lines");
+        shownLines.push_back(QStringLiteral("и ещё %1 строк с ошибками").arg(unlisted));
+    }
+}
+
 void ImportTally::Count(const ListedTopic& topic, AddOutcome outcome) {
     const auto notAdded = [&](int& counter, const char* english, const char* russian) {
         ++counter;
@@ -35,7 +48,7 @@ void ImportTally::Count(const ListedTopic& topic, AddOutcome outcome) {
 std::string ImportTally::Summary(std::size_t total) const {
     std::string text = "added " + std::to_string(added) + ", skipped " + std::to_string(skipped) +
                        ", failed " + std::to_string(failed);
-    const std::size_t done = static_cast<std::size_t>(added + skipped + failed);
+    const std::size_t done = TopicsDone();
     if (cancelled && done < total)
         text += "; cancelled, " + std::to_string(total - done) + " not tried";
     return text;
@@ -46,7 +59,7 @@ QString ImportTally::SummaryText(std::size_t total) const {
                        .arg(added)
                        .arg(skipped)
                        .arg(failed);
-    const std::size_t done = static_cast<std::size_t>(added + skipped + failed);
+    const std::size_t done = TopicsDone();
     if (cancelled && done < total)
         text += QStringLiteral("\nИмпорт прерван, не проверено: %1.").arg(total - done);
     return text;
@@ -72,8 +85,7 @@ ListImportJob::ListImportJob(WatchState& state, std::vector<ListedTopic> topics,
       finished_(std::move(finished)) {}
 
 ListImportJob::~ListImportJob() {
-    Cancel();
-    if (thread_.joinable()) thread_.join();
+    Stop();
     // Calls still queued find the job gone and do nothing.
     *alive_ = false;
 }
@@ -87,30 +99,53 @@ void ListImportJob::Cancel() {
     abort_->Raise();
 }
 
+void ListImportJob::Stop() {
+    Cancel();
+    if (thread_.joinable()) thread_.join();
+}
+
+void ListImportJob::DeliverPending() {
+    for (;;) {
+        Outcome next;
+        {
+            std::lock_guard lock(pendingLock_);
+            if (pending_.empty()) return;
+            next = std::move(pending_.front());
+            pending_.pop_front();
+        }
+        topicDone_(next.index, next.outcome, std::move(next.record));
+    }
+}
+
 void ListImportJob::Run() {
     HttpClient http;
     ConfigureAddClient(http);
     http.setAbortSignal(abort_);
-    // Topics this job has handed on are not in the list yet: the receiver
-    // lists them later. A number twice in the file is a duplicate all the same.
-    std::unordered_set<uint32_t> handed;
+    // Topics this job added are not in the list yet: the receiver lists them
+    // later. A number added once is in the list already for a second line.
+    std::unordered_set<uint32_t> added;
     for (std::size_t i = 0; i < topics_.size() && !abort_->Raised(); ++i) {
         const ListedTopic& topic = topics_[i];
         PreparedTopic prepared;
-        if (!handed.insert(topic.id).second)
+        if (added.contains(topic.id))
             prepared.outcome = AddOutcome::AlreadyWatched;
         else
             prepared = PrepareNewTopic(state_, http, ImportChoice(topic), &NowAsDateTime);
         if (prepared.outcome == AddOutcome::Abandoned) break;
-        std::shared_ptr<SPostInfo> record(std::move(prepared.record));
-        const AddOutcome outcome = prepared.outcome;
+        if (prepared.outcome == AddOutcome::Added) added.insert(topic.id);
+        {
+            std::lock_guard lock(pendingLock_);
+            pending_.push_back({i, prepared.outcome, std::move(prepared.record)});
+        }
         // Through our own queue, which ThreadSanitizer can follow.
-        Queue([this, alive = alive_, i, outcome, record] {
-            if (*alive) topicDone_(i, outcome, record);
+        Queue([this, alive = alive_] {
+            if (*alive) DeliverPending();
         });
     }
     Queue([this, alive = alive_] {
-        if (*alive) finished_();
+        if (!*alive) return;
+        DeliverPending();
+        finished_();
     });
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,20 +23,30 @@ namespace vigilo {
 // What an import of a list file came to, for its closing report.
 struct ImportTally {
     int added = 0;
-    int skipped = 0;  // in the list already, unknown to the checker, or a malformed line
-    int failed = 0;   // the checker could not be asked, or the list could not be saved
+    int skipped = 0;    // in the list already, unknown to the checker, or a malformed line
+    int failed = 0;     // the checker could not be asked, or the list could not be saved
+    int malformed = 0;  // of skipped: lines that are no topic
     bool cancelled = false;
+    bool saveFailed = false;  // posts.dat could not be written after a topic was added
     // One line for each malformed line and each topic not added, in order.
     std::vector<std::string> lines;
     // The same lines for the window, in Russian.
     std::vector<QString> shownLines;
 
+    // Takes the file's malformed lines: counted as skipped, listed as read.
+    void CountMalformed(const TopicListText& read);
     // Counts one topic's outcome and says why it was not added.
     void Count(const ListedTopic& topic, AddOutcome outcome);
     // "added 3, skipped 2, failed 1" and, when cancelled, how many were not tried.
     std::string Summary(std::size_t total) const;
     // The same for the window, in Russian.
     QString SummaryText(std::size_t total) const;
+
+private:
+    // Topics of the file with an outcome so far (malformed lines are none).
+    std::size_t TopicsDone() const {
+        return static_cast<std::size_t>(added + skipped + failed - malformed);
+    }
 };
 
 // The add command's choice for a topic of a list file.
@@ -48,7 +60,8 @@ void ConfigureAddClient(HttpClient& http);
 // questions (PrepareNewTopic). Each outcome, and the end, is handed to the
 // main thread (MainThreadCalls), in order; the job only
 // prepares records, the receiver lists and saves them. Cancel (or the
-// job's end) ends a request under way at once.
+// job's end) ends a request under way at once. A number twice in the file
+// is asked about again only when its first line was not added.
 class ListImportJob : public QObject {
     Q_OBJECT
 
@@ -67,10 +80,23 @@ public:
     void Start();
     // From the job's own thread: no further topic is asked about.
     void Cancel();
+    // Cancels and waits for the thread (main thread): then DeliverPending
+    // hands over every outcome that came before, as the closing sequence
+    // needs before its save.
+    void Stop();
+    // Hands the outcomes not handed over yet to the receiver, in order (main
+    // thread). The queued calls do it too.
+    void DeliverPending();
     bool cancelled() const { return abort_->Raised(); }
     const std::vector<ListedTopic>& topics() const { return topics_; }
 
 private:
+    struct Outcome {
+        std::size_t index;
+        AddOutcome outcome;
+        std::shared_ptr<SPostInfo> record;
+    };
+
     void Run();
 
     WatchState& state_;
@@ -80,6 +106,8 @@ private:
     std::shared_ptr<AbortSignal> abort_ = std::make_shared<AbortSignal>();
     // Read and cleared on the main thread only, where the queued calls run.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::mutex pendingLock_;
+    std::deque<Outcome> pending_;  // from the job's thread to the main thread
     std::thread thread_;
 };
 

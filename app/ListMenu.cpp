@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QTreeWidget>
 #include <mutex>
@@ -60,10 +61,7 @@ void TmainWnd::ImportList(const QString& path) {
         return;
     }
     importTally_ = std::make_unique<ImportTally>();
-    importTally_->skipped = static_cast<int>(read.problems.size());
-    importTally_->lines = read.problems;
-    for (const std::string& problem : read.problemsShown)
-        importTally_->shownLines.push_back(QString::fromStdString(problem));
+    importTally_->CountMalformed(read);
     const int total = static_cast<int>(read.topics.size());
     importProgress_ = new QProgressDialog(QStringLiteral("Импорт списка..."),
                                           QStringLiteral("Отмена"), 0, total, this);
@@ -73,6 +71,8 @@ void TmainWnd::ImportList(const QString& path) {
     importProgress_->setAutoClose(false);
     importProgress_->setAutoReset(false);
     importProgress_->setMinimumDuration(0);
+    importBar_ = new QProgressBar(importProgress_);
+    importProgress_->setBar(importBar_);
     importProgress_->setValue(0);
     importJob_ = std::make_unique<ListImportJob>(
         state_, std::move(read.topics),
@@ -107,11 +107,11 @@ void TmainWnd::ImportedTopic(std::size_t index, int outcomeCode,
                 state_.posts.append(std::move(owned));
             }
             // Saved topic by topic: a cancel, an exit or a crash keeps what came so far.
-            SavePosts();
+            if (SavePosts() != kFileOk) importTally_->saveFailed = true;
         }
     }
     importTally_->Count(topic, outcome);
-    if (importProgress_) importProgress_->setValue(static_cast<int>(index) + 1);
+    if (importBar_) importBar_->setValue(static_cast<int>(index) + 1);
 }
 
 void TmainWnd::ImportEnded() {
@@ -123,11 +123,15 @@ void TmainWnd::ImportEnded() {
         report += QLatin1Char('\n') + shown[i];
     if (shown.size() > kReportLines)
         report += QStringLiteral("\n... и ещё %1").arg(shown.size() - kReportLines);
+    if (importTally_->saveFailed)
+        report += QStringLiteral(
+            "\nНе удалось сохранить posts.dat: добавленные темы в списке, но не на диске.");
     // The job is inside its own call: it goes from the event loop.
     importJob_.release()->deleteLater();
     importTally_.reset();
     if (importProgress_) importProgress_->deleteLater();
     importProgress_ = nullptr;
+    importBar_ = nullptr;
     emit listImported(report);
     // An exit cancelled it: no box may hold up the closing sequence.
     if (life_ && life_->exitRequested()) return;

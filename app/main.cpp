@@ -509,10 +509,16 @@ void TmainWnd::closeEvent(QCloseEvent* event) {
 }
 
 void TmainWnd::FormClose() {
-    // An import ends before the closing save: what it listed is in that save.
+    // An import ends before the closing save: what the checker answered
+    // before the exit is listed and in that save.
+    if (importJob_) {
+        importJob_->Stop();
+        importJob_->DeliverPending();
+    }
     importJob_.reset();
     delete importProgress_;
     importProgress_ = nullptr;
+    importBar_ = nullptr;
     life_->Close();
     ListView1->clear();
     tray_.Hide();

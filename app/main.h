@@ -24,6 +24,7 @@ class QGroupBox;
 class QKeyEvent;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QProgressDialog;
 class QPushButton;
 class QSplitter;
@@ -235,6 +236,9 @@ private:
     std::unique_ptr<ListImportJob> importJob_;
     std::unique_ptr<ImportTally> importTally_;
     QProgressDialog* importProgress_ = nullptr;
+    // The dialog's bar, moved directly: the modal dialog's own setValue runs
+    // the event loop inside each outcome, and outcomes inside each other.
+    QProgressBar* importBar_ = nullptr;
 };
 
 }  // namespace vigilo

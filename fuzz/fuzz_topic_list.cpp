@@ -5,6 +5,7 @@
 // are in range and its texts are UTF-8 without the bytes that would break a
 // line; and what WriteTopicList makes of the topics reads back as the same
 // topics, with no problem and the same text when written again.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -76,6 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     Require(read.problems.size() == read.problemsShown.size(),
             "each problem is told in both languages");
+    Require(read.problems.size() == std::min(read.malformedLines, kListedProblems),
+            "the first malformed lines are listed, the rest counted");
     for (std::size_t i = 0; i < read.problems.size(); ++i) {
         const std::string& problem = read.problems[i];
         const std::string& shown = read.problemsShown[i];

@@ -7,6 +7,7 @@
 #include "platform/FileOperations.h"
 #include "platform/TextCodec.h"
 #include "watch/FieldText.h"
+#include "watch/PostsFile.h"
 
 namespace vigilo {
 
@@ -183,8 +184,15 @@ TopicListText ReadTopicList(std::string_view text) {
         ListedTopic topic;
         const LineProblem problem = ReadLine(line, topic);
         if (problem.empty()) {
+            if (read.topics.size() == kMaxPostTopics) {
+                const std::string most = std::to_string(kMaxPostTopics);
+                TopicListText refused;
+                Refuse(refused, "more than " + most + " topics, the most a list holds",
+                       "в нём больше " + most + " тем, а список вмещает не больше");
+                return refused;
+            }
             read.topics.push_back(std::move(topic));
-        } else {
+        } else if (++read.malformedLines <= kListedProblems) {
             read.problems.push_back("line " + std::to_string(number) + ": " + problem.english);
             read.problemsShown.push_back("строка " + std::to_string(number) + ": " +
                                          problem.russian);

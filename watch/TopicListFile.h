@@ -29,6 +29,10 @@ inline constexpr std::string_view kTopicListHeader = "vigilo-list 1";
 // kMaxPostTopics records, each line far below 2 KiB).
 inline constexpr std::size_t kMaxTopicListBytes = std::size_t{512} << 20;
 
+// Problems are listed for this many malformed lines at most; the rest are
+// only counted (a file of nothing but bad lines would otherwise list millions).
+inline constexpr std::size_t kListedProblems = 1000;
+
 // The largest topic or section number a line may carry: the checker's
 // requests and the topic dialog take signed 32-bit numbers.
 inline constexpr uint32_t kMaxListedNumber = 2147483647;
@@ -46,8 +50,10 @@ struct TopicListText {
     // one line; then topics and problems are empty.
     std::string refusal;
     std::vector<ListedTopic> topics;
-    // "line N: why" for every malformed line, which is passed over.
+    // "line N: why" for the first kListedProblems malformed lines; every
+    // malformed line is passed over, and counted.
     std::vector<std::string> problems;
+    std::size_t malformedLines = 0;
     // The same two for the window, in Russian ("строка N: ..."), UTF-8.
     std::string refusalShown;
     std::vector<std::string> problemsShown;
@@ -55,7 +61,8 @@ struct TopicListText {
 
 // The file's text for these topics.
 std::string WriteTopicList(const std::vector<ListedTopic>& topics);
-// The topics of a file's text.
+// The topics of a file's text. A text of more topic lines than a list holds
+// (kMaxPostTopics) is refused.
 TopicListText ReadTopicList(std::string_view text);
 
 // The list's topics as the file carries them (texts turned from

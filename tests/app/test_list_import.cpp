@@ -11,6 +11,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ListImport.h"
@@ -134,18 +135,20 @@ TEST_F(ListImportTest, AddsTheKnownTopicsSkipsTheRestAndSavesThem) {
         "104\t3\t\tGone\n"                            // the checker does not know it
         "10x\t3\t\tBad\n"                             // line 5: malformed
         "103\t6\t\t\n"                                // added
-        "102\t19\t\tTwice\n");                        // twice in the file
+        "102\t19\t\tTwice\n"                          // twice in the file, added before
+        "104\t3\t\tGone again\n");                    // twice, not added before: asked again
     ModalAnswers answers({ProgressOrReport(), ProgressOrReport()});
     window_->ImportList(QString::fromStdString(path));
     ASSERT_TRUE(WaitForReport());
-    EXPECT_TRUE(report_.startsWith(QStringLiteral("Добавлено: 2, пропущено: 4, не удалось: 0.")))
+    EXPECT_TRUE(report_.startsWith(QStringLiteral("Добавлено: 2, пропущено: 5, не удалось: 0.")))
         << report_.toStdString();
     // In the window's language, in order.
     EXPECT_EQ(report_.section(QLatin1Char('\n'), 1),
               QStringLiteral("строка 5: номер темы \"10x\" не число от 1 до 2147483647\n"
                              "тема 101: уже в списке\n"
                              "тема 104: скрипт-чекер её не знает\n"
-                             "тема 102: уже в списке"));
+                             "тема 102: уже в списке\n"
+                             "тема 104: скрипт-чекер её не знает"));
     // The report's box, after the progress dialog when that lasted long enough to be seen.
     ASSERT_FALSE(answers.seen().empty());
     EXPECT_TRUE(answers.seen().back().messageBox);
@@ -158,7 +161,7 @@ TEST_F(ListImportTest, AddsTheKnownTopicsSkipsTheRestAndSavesThem) {
     EXPECT_EQ(RequestsFor(101), 0u);
     EXPECT_EQ(RequestsFor(102), 2u);
     EXPECT_EQ(RequestsFor(103), 2u);
-    EXPECT_EQ(RequestsFor(104), 1u) << "an empty title ends the questions";
+    EXPECT_EQ(RequestsFor(104), 2u) << "an empty title ends the questions, once for each line";
     EXPECT_EQ(ListView1()->topLevelItemCount(), 3);
     const std::vector<ListedTopic> saved = SavedTopics(dir_->path());
     ASSERT_EQ(Ids(saved), (std::vector<uint32_t>{101, 102, 103}));
@@ -191,7 +194,9 @@ TEST_F(ListImportTest, AFileThatIsNoListChangesNothing) {
 
 TEST_F(ListImportTest, CancelEndsAHangingRequestAtOnceAndKeepsWhatCame) {
     SetTopic(102, {kBaikal, "31", 200, 200, 0ms, kHang});
-    const std::string path = ListFile("vigilo-list 1\n103\t6\t\t\n102\t19\t\t\n105\t1\t\t\n");
+    // A malformed line is skipped, and no topic that was not tried.
+    const std::string path =
+        ListFile("vigilo-list 1\n103\t6\t\t\nbad line\n102\t19\t\t\n105\t1\t\t\n");
     ModalAnswers answers({ProgressOrReport(), ProgressOrReport()});
     window_->ImportList(QString::fromStdString(path));
     ASSERT_NE(window_->importProgress(), nullptr);
@@ -206,7 +211,7 @@ TEST_F(ListImportTest, CancelEndsAHangingRequestAtOnceAndKeepsWhatCame) {
     // Well before the add client's own limit (10 s), and far before the checker's answer.
     ASSERT_TRUE(WaitForReport(kAddRequestTimeout / 2)) << "the cancel did not end the request";
     EXPECT_EQ(report_.section(QLatin1Char('\n'), 0, 1),
-              QStringLiteral("Добавлено: 1, пропущено: 0, не удалось: 0.\n"
+              QStringLiteral("Добавлено: 1, пропущено: 1, не удалось: 0.\n"
                              "Импорт прерван, не проверено: 2."));
     EXPECT_EQ(RequestsFor(105), 0u);
     EXPECT_EQ(ListView1()->topLevelItemCount(), 2);
@@ -230,6 +235,29 @@ TEST_F(ListImportTest, AnExitEndsAHangingImportAndKeepsWhatCame) {
     for (const ModalAnswers::Seen& seen : answers.seen()) EXPECT_FALSE(seen.messageBox);
     EXPECT_EQ(answers.unanswered(), 0);
     EXPECT_EQ(Ids(SavedTopics(dir_->path())), (std::vector<uint32_t>{101, 103}));
+}
+
+// The checker answered about 103, but the window has not taken the answer
+// yet (the event loop has not run since) when the closing sequence comes:
+// 103 is listed and in the closing save all the same.
+TEST_F(ListImportTest, AnExitListsWhatTheCheckerAnsweredBeforeIt) {
+    SetTopic(102, {kBaikal, "31", 200, 200, 0ms, kHang});
+    ModalAnswers answers({ProgressOrReport(), ProgressOrReport()});
+    window_->ImportList(
+        QString::fromStdString(ListFile("vigilo-list 1\n103\t6\t\t\n102\t19\t\t\n")));
+    // Waiting without the event loop: the answers about 103 wait for the window.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (RequestsFor(102) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(RequestsFor(102), 1u);
+    ASSERT_EQ(ListView1()->topLevelItemCount(), 1) << "the answer about 103 was taken already";
+    // The exit's closing comes first, as its timer may before the window's
+    // queued calls.
+    life_->RequestExit();
+    window_->CloseForm();
+    ASSERT_TRUE(PumpUntil([&] { return closed_; }, kAddRequestTimeout / 2));
+    EXPECT_EQ(Ids(SavedTopics(dir_->path())), (std::vector<uint32_t>{101, 103}));
+    for (const ModalAnswers::Seen& seen : answers.seen()) EXPECT_FALSE(seen.messageBox);
 }
 
 // Export here, import with the command line into a second data folder, and

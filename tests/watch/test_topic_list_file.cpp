@@ -12,6 +12,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 #include "watch/FieldText.h"
+#include "watch/PostsFile.h"
 #include "watch/TopicListFile.h"
 
 namespace vigilo::test {
@@ -176,6 +177,35 @@ TEST(ListFiles, ALargeListIsReadWhole) {
     EXPECT_EQ(read.refusal, "");
     EXPECT_EQ(read.topics.size(), topics.size());
     EXPECT_EQ(read.topics.back(), topics.back());
+}
+
+// A file of nothing but bad lines lists the first of them and counts the
+// rest, so that its problems take no more room than its topics could.
+TEST(ListReadingBounds, ProblemsBeyondTheListedOnesAreOnlyCounted) {
+    std::string text = "vigilo-list 1\n101\t16\t\tx\n";
+    const std::size_t bad = kListedProblems + 500;
+    for (std::size_t i = 0; i < bad; ++i) text += "no topic\n";
+    const TopicListText read = ReadTopicList(text);
+    EXPECT_EQ(read.refusal, "");
+    EXPECT_EQ(read.topics.size(), 1u);
+    EXPECT_EQ(read.malformedLines, bad);
+    ASSERT_EQ(read.problems.size(), kListedProblems);
+    EXPECT_EQ(read.problemsShown.size(), kListedProblems);
+    EXPECT_EQ(read.problems.front().rfind("line 3: ", 0), 0u);
+    EXPECT_EQ(read.problems.back().rfind("line " + std::to_string(kListedProblems + 2) + ": ", 0),
+              0u);
+}
+
+// More topics than a list holds (posts.dat's bound) is no list to import.
+TEST(ListReadingBounds, MoreTopicsThanAListHoldsAreRefused) {
+    std::string text = "vigilo-list 1\n";
+    for (std::size_t id = 1; id <= kMaxPostTopics; ++id) text += std::to_string(id) + "\t1\t\t\n";
+    EXPECT_EQ(ReadTopicList(text).topics.size(), kMaxPostTopics) << "as many as it holds";
+    text += "999999\t1\t\t\n";
+    const TopicListText read = ReadTopicList(text);
+    EXPECT_NE(read.refusal.find("more than 200000 topics"), std::string::npos) << read.refusal;
+    EXPECT_EQ(read.refusalShown.rfind("в нём больше 200000 тем", 0), 0u) << read.refusalShown;
+    EXPECT_TRUE(read.topics.empty());
 }
 
 TEST(ListFiles, ATooLargeOrMissingFileIsRefused) {
