@@ -313,6 +313,14 @@ TEST_F(TopicListTest, TheTrayHintCountsTopicsWithUnseenRepliesThroughEveryChange
     ASSERT_TRUE(PumpUntil([&] { return tray_->toolTip() == HintWith(2); }))
         << tray_->toolTip().toStdString();
 
+    // A left click on that change's notice sees it.
+    ASSERT_TRUE(PumpUntil([&] {
+        return !hints_->hint_list().empty() &&
+               hints_->hint_list().back()->text.contains(QString::fromStdString(Title(3)));
+    }));
+    QTest::mouseClick(hints_->hint_list().back(), Qt::LeftButton, Qt::NoModifier, QPoint(130, 74));
+    EXPECT_EQ(tray_->toolTip(), HintWith(1)) << tray_->toolTip().toStdString();
+
     // Everything seen: no count line at all.
     tray_->markAllSeenItem().trigger();
     EXPECT_EQ(tray_->toolTip(), QString::fromUtf8(kHint));
