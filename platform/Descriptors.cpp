@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
@@ -24,13 +23,12 @@ std::vector<int> OpenDescriptors() {
     return fds;
 }
 
-void MarkNewSocketsCloseOnExec(const std::vector<int>& before) {
-    // A number closed and reused by another thread meanwhile is another
-    // descriptor of ours: close-on-exec suits it just as well.
+void MarkNewDescriptorsCloseOnExec(const std::vector<int>& before) {
     for (const int fd : OpenDescriptors()) {
         if (std::binary_search(before.begin(), before.end(), fd)) continue;
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+        const auto number = static_cast<unsigned>(fd);
+        if (::close_range(number, number, CLOSE_RANGE_CLOEXEC) == 0) continue;
+        // Kernels before 5.11 lack the flag.
         const int flags = ::fcntl(fd, F_GETFD);
         if (flags >= 0 && (flags & FD_CLOEXEC) == 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
     }

@@ -146,7 +146,7 @@ HttpClient::HttpClient() {
     // The multi handle's wake-up socketpair is made here, without close-on-exec.
     const std::vector<int> before = OpenDescriptors();
     multi_ = curl_multi_init();
-    MarkNewSocketsCloseOnExec(before);
+    MarkNewDescriptorsCloseOnExec(before);
     if (!handle_ || !multi_ ||
         curl_easy_setopt(static_cast<CURL*>(handle_), CURLOPT_OPENSOCKETFUNCTION,
                          &OpenSocketCloseOnExec) != CURLE_OK) {
