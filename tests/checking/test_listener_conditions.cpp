@@ -28,6 +28,16 @@ public:
 
 class ListenerConditionsTest : public ListenerFixture {
 protected:
+    // The listener's clocks: the boot-time one runs ahead of the monotonic
+    // one by the seconds the test stores, as after a sleep that long.
+    std::shared_ptr<std::atomic<int64_t>> SleepableClocks() {
+        auto asleepFor = std::make_shared<std::atomic<int64_t>>(0);
+        conditions.clocks = [asleepFor] {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            return ClockPair{now, now + std::chrono::seconds(asleepFor->load())};
+        };
+        return asleepFor;
+    }
     int32_t RepliesOf(uint32_t id) {
         std::lock_guard lock(state.watchLock);
         return state.posts.FindById(id)->replies;
@@ -66,12 +76,7 @@ TEST_F(ListenerConditionsTest, SleepGivesUpTheRequestUnderWayAndTheWakeAsksItAga
 }
 
 TEST_F(ListenerConditionsTest, AWakeSeenOnlyOnTheClocksStartsAPassAtOnce) {
-    // The boot-time clock runs ahead of the monotonic one by what the test adds.
-    auto asleepFor = std::make_shared<std::atomic<int64_t>>(0);
-    conditions.clocks = [asleepFor] {
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        return ClockPair{now, now + std::chrono::seconds(asleepFor->load())};
-    };
+    auto asleepFor = SleepableClocks();
     SetInterval(kNoPassSoon);
     AddTopic(1, 2);
     Answer(1, "2");
@@ -91,11 +96,7 @@ TEST_F(ListenerConditionsTest, AWakeSeenOnlyOnTheClocksStartsAPassAtOnce) {
 // A checker that asked for an hour's pause, and a night's sleep after it:
 // the pause is over by the checker's clock, so the wake-up pass asks at once.
 TEST_F(ListenerConditionsTest, APauseTheCheckerAskedForRunsOnWhileTheMachineSleeps) {
-    auto asleepFor = std::make_shared<std::atomic<int64_t>>(0);
-    conditions.clocks = [asleepFor] {
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        return ClockPair{now, now + std::chrono::seconds(asleepFor->load())};
-    };
+    auto asleepFor = SleepableClocks();
     SetInterval(kPassesOften);
     AddTopic(1, 2);
     AnswerBy(1, [](int asked) {

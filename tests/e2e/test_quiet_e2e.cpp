@@ -204,11 +204,7 @@ TEST_F(QuietEndToEnd, AFloodOfUnchangedInhibitedLeavesTheProgramAnswering) {
 
     ASSERT_TRUE(flood.Start(NotificationFlood::Kind::InhibitedTrue, 1000000, 4));
     std::this_thread::sleep_for(1500ms);
-    UnderX how;
-    how.argv = {VIGILO_BINARY};
-    how.runtimeDir = runtime_.path();
-    how.ownHomes = true;
-    how.directory = data_.path();
+    UnderX how = ProgramIn(VIGILO_BINARY, runtime_, data_);
     how.outputFile = runtime_.file("second.log");
     how.environment = bus.environment();
     const auto asked = std::chrono::steady_clock::now();
