@@ -457,15 +457,21 @@ int ReadReplacedFile(const std::string& path, std::string& bytes, std::size_t ma
     const FoundFile file = FindReplacedFile(path);
     if (file.foreign) return kFileForeignLink;
     if (!file.found()) return kFileFailed;
-    struct stat info {};
-    if (present)
-        *present =
-            ::fstatat(file.folder.get(), file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(info.st_mode);
     // Opened in the folder the walk checked; a link put in the file's place
     // since then is not followed.
     const Descriptor fd(::openat(file.folder.get(), file.name.c_str(), kReadFlags | O_NOFOLLOW));
-    if (fd.get() < 0) return kFileFailed;
+    struct stat info {};
+    if (fd.get() < 0) {
+        // Refused though a regular file is there: unreadable, but there. A
+        // link or nothing in its place (swapped since the walk) is no file
+        // of ours to keep aside.
+        if (present && errno == EACCES)
+            *present =
+                ::fstatat(file.folder.get(), file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(info.st_mode);
+        return kFileFailed;
+    }
+    if (present) *present = ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
     return ReadOpened(fd.get(), bytes, maxSize);
 }
 

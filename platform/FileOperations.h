@@ -77,7 +77,8 @@ int ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxSi
 // opened in the folder that walk checked, by its descriptor: a folder or file
 // swapped for a link since is not followed. ReadWholeFile's results, or
 // kFileForeignLink; kFileFailed for a link that leads nowhere. *present tells
-// whether a regular file is there (readable or not).
+// whether a regular file is there (readable or not): one this user may not
+// open, or the one opened; not a link or a folder swapped in since the walk.
 int ReadReplacedFile(const std::string& path, std::string& bytes, std::size_t maxSize,
                      bool* present = nullptr);
 

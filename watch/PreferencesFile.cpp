@@ -318,10 +318,11 @@ PreferencesStore::PreferencesStore(std::string dir, Warn warn, std::optional<int
     // Read in the folder the walk checked: a folder swapped for another
     // user's link meanwhile is not followed.
     std::string bytes;
-    const int read = ReadReplacedFile(path_, bytes, kLargestFile);
+    bool present = false;
+    const int read = ReadReplacedFile(path_, bytes, kLargestFile, &present);
     if (read != kFileOk) {
         const bool foreign = read == kFileForeignLink;
-        const std::string aside = foreign ? std::string() : PutAside();
+        const std::string aside = Unreadable(read, present) ? PutAside() : std::string();
         warn_(Joined({"cannot read ", kPreferencesFileName,
                       foreign ? " (a symbolic link of another user)" : "",
                       aside.empty() ? "" : " (kept aside as ", aside, aside.empty() ? "" : ")",
@@ -332,6 +333,10 @@ PreferencesStore::PreferencesStore(std::string dir, Warn warn, std::optional<int
     PreferencesText taken = ReadPreferences(text_, now);
     values_ = taken.values;
     for (const std::string& problem : taken.problems) warn_(problem);
+}
+
+bool PreferencesStore::Unreadable(int read, bool present) {
+    return read == kFileWrongSize || (read == kFileFailed && present);
 }
 
 std::string PreferencesStore::PutAside() {
@@ -355,15 +360,18 @@ bool PreferencesStore::Change(const Preferences& values) {
     // file that cannot be read is kept aside, never written over.
     bool keep = true;
     std::string current;
-    const int read = ReadReplacedFile(path_, current, kLargestFile);
+    bool there = false;
+    const int read = ReadReplacedFile(path_, current, kLargestFile, &there);
     const bool foreign = read == kFileForeignLink;
     std::error_code error;
-    const bool present = std::filesystem::symlink_status(path_, error).type() !=
-                         std::filesystem::file_type::not_found;
+    const bool named = std::filesystem::symlink_status(path_, error).type() !=
+                       std::filesystem::file_type::not_found;
     if (read == kFileOk) {
         text_ = current;
-    } else if (!foreign && present) {
-        const std::string aside = PutAside();
+    } else if (!foreign && named) {
+        // Only a file known to be unreadable goes aside; one that changed
+        // under the read (a folder swapped meanwhile) is left as it is.
+        const std::string aside = Unreadable(read, there) ? PutAside() : std::string();
         if (aside.empty()) {
             keep = false;
         } else {

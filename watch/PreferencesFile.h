@@ -113,6 +113,9 @@ public:
     bool Change(const Preferences& values);
 
 private:
+    // A read's result says the file is there but cannot be read (too large,
+    // not readable): it goes aside. `present` as ReadReplacedFile gives it.
+    static bool Unreadable(int read, bool present);
     // Moves a file that cannot be read out of the way (vigilo.ini.bad, then
     // .bad.1, ...), as the data files are; its new name, empty when it stayed.
     std::string PutAside();
