@@ -36,8 +36,9 @@ std::unique_ptr<ChildProcess> StartScript(const PrivateSessionBus& bus, const st
                                           const std::vector<std::string>& arguments,
                                           const std::string& log) {
     ChildProcess::Options options;
-    // Debian's own Python, the one python3-dbus and python3-gi are for.
-    options.argv = {"/usr/bin/python3", VIGILO_TEST_SUPPORT_DIR "/" + script};
+    // Debian's own Python, the one python3-dbus and python3-gi are for; -B
+    // so that the shared module leaves no cache in the source tree.
+    options.argv = {"/usr/bin/python3", "-B", VIGILO_TEST_SUPPORT_DIR "/" + script};
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     options.environment = bus.environment();
     options.outputFile = log;

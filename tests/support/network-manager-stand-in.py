@@ -13,8 +13,8 @@ import sys
 
 import dbus
 import dbus.service
-from dbus.mainloop.glib import DBusGMainLoop
-from gi.repository import GLib
+
+from stand_in_service import serve
 
 NM = "org.freedesktop.NetworkManager"
 PROPERTIES = "org.freedesktop.DBus.Properties"
@@ -62,16 +62,8 @@ class NetworkManager(dbus.service.Object):
 
 
 def main():
-    DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
     state = int(sys.argv[1]) if len(sys.argv) > 1 else CONNECTED_GLOBAL
-    manager = NetworkManager(bus, state)
-    name = dbus.service.BusName(NM, bus)
-    print("ready", flush=True)
-    loop = GLib.MainLoop()
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 15, loop.quit)
-    loop.run()
-    del name, manager
+    serve(NM, lambda bus: NetworkManager(bus, state))
 
 
 if __name__ == "__main__":
