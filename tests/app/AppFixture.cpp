@@ -66,6 +66,17 @@ void AppFixture::WritePosts(const std::vector<TopicBytes>& topics) {
     test::WritePosts(Path("posts.dat"), topics);
 }
 
+void AppFixture::WriteThreeTopics() {
+    WriteSetup(Setup());
+    WritePosts({
+        {kNotebook, 16, 1345, 75, 40, "", 45365.5, 1, 0},
+        {kBaikal, 19, 2207, 31, 31, "a7f3", 45364.9, 0, 2},
+        {kBicycle, 6, 90012, -1, -1, "", 45363.7, 0, 0},
+    });
+    SetTopic(1345, {kNotebook, "75"});
+    SetTopic(2207, {kBaikal, "31"});
+}
+
 void AppFixture::StartWindow(Options options) {
     Program::Environment environment;
     environment.life.timing.step = std::chrono::milliseconds(50);

@@ -45,6 +45,10 @@ protected:
     SetupBytes Setup() const;
     void WriteSetup(const SetupBytes& setup);
     void WritePosts(const std::vector<TopicBytes>& topics);
+    // Three watched topics: kNotebook (1345) with an unseen change, kBaikal
+    // (2207) with own replies expected, kBicycle (90012) deleted on the
+    // server. The checker agrees with every count, so passes change nothing.
+    void WriteThreeTopics();
 
     // Makes the window (and the dialog); waits for the listener's first
     // pass to end unless the start failed.

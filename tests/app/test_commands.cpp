@@ -31,21 +31,12 @@
 namespace vigilo::test {
 namespace {
 
-// Three watched topics: one with an unseen change, one with own replies
-// expected, one deleted on the server. The checker agrees with every count,
-// so the listener's passes change nothing.
+// The window's commands on the fixture's three watched topics.
 class CommandsTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        WriteSetup(Setup());
-        WritePosts({
-            {kNotebook, 16, 1345, 75, 40, "", 45365.5, 1, 0},
-            {kBaikal, 19, 2207, 31, 31, "a7f3", 45364.9, 0, 2},
-            {kBicycle, 6, 90012, -1, -1, "", 45363.7, 0, 0},
-        });
-        SetTopic(1345, {kNotebook, "75"});
-        SetTopic(2207, {kBaikal, "31"});
+        WriteThreeTopics();
         StartWindow();
         ASSERT_EQ(ListView1()->topLevelItemCount(), 3);
         postsBefore_ = PostsFile().value_or("");

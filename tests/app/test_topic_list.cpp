@@ -326,21 +326,12 @@ TEST_F(TopicListTest, TheTrayHintCountsTopicsWithUnseenRepliesThroughEveryChange
     EXPECT_EQ(tray_->toolTip(), QString::fromUtf8(kHint));
 }
 
-// The row menu, on three topics: one with an unseen change, one with own
-// replies expected, one deleted on the server. The checker agrees with every
-// count, so the listener changes nothing.
+// The row menu, on the fixture's three watched topics.
 class RowMenuTest : public TopicListTest {
 protected:
     void SetUp() override {
         TopicListTest::SetUp();
-        WriteSetup(Setup());
-        WritePosts({
-            {kNotebook, 16, 1345, 75, 40, "", 45365.5, 1, 0},
-            {kBaikal, 19, 2207, 31, 31, "a7f3", 45364.9, 0, 2},
-            {kBicycle, 6, 90012, -1, -1, "", 45363.7, 0, 0},
-        });
-        SetTopic(1345, {kNotebook, "75"});
-        SetTopic(2207, {kBaikal, "31"});
+        WriteThreeTopics();
         Start();
         ASSERT_EQ(ListView1()->topLevelItemCount(), 3);
     }

@@ -46,12 +46,21 @@ protected:
         return id;
     }
 
+    // The program watching one topic ("One", 101 in section 3) whose ten
+    // replies the checker agrees with; the window's X id once it is shown.
+    std::string StartWithOneTopic(LocalHttpServer& checker) {
+        checker.setHandler("/forums/post_test.php", [](const LocalHttpServer::Request&) {
+            return LocalHttpServer::Reply{200, "10"};
+        });
+        WriteFile(data_.file("setup.dat"), SetupFile(checker.url("/forums/post_test.php")));
+        WriteFile(data_.file("posts.dat"), Record("One", 3, 101, 10, 10));
+        StartVigilo();
+        return WaitForWindow();
+    }
+
     // SIGTERM ends the program through its closing sequence.
     void Terminate() {
-        ASSERT_TRUE(vigilo_->Signal(SIGTERM));
-        const std::optional<int> status = vigilo_->WaitExit(std::chrono::seconds(60));
-        ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
-        EXPECT_EQ(*status, 0) << Log();
+        test::Terminate(*vigilo_, [this] { return Log(); });
     }
 
     std::string Log() const { return ReadFile(runtime_->file("vigilo.log")).value_or(""); }
@@ -215,13 +224,7 @@ TEST_F(EndToEnd, TypingAtOnceAfterAClickOnTheCurrentValueSavesThatSetting) {
 // bring the topic back at the next start.
 TEST_F(EndToEnd, ADeletedTopicStaysDeletedAfterACrash) {
     LocalHttpServer checker;
-    checker.setHandler("/forums/post_test.php", [](const LocalHttpServer::Request&) {
-        return LocalHttpServer::Reply{200, "10"};
-    });
-    WriteFile(data_.file("setup.dat"), SetupFile(checker.url("/forums/post_test.php")));
-    WriteFile(data_.file("posts.dat"), Record("One", 3, 101, 10, 10));
-    StartVigilo();
-    const std::string window = WaitForWindow();
+    const std::string window = StartWithOneTopic(checker);
     ASSERT_FALSE(window.empty()) << Log();
 
     // The first row, then past the settings grid to "Удалить пост", and Yes.
@@ -254,13 +257,7 @@ TEST_F(EndToEnd, ADeletedTopicStaysDeletedAfterACrash) {
 // (vigilo.ini and posts.dat show it).
 TEST_F(EndToEnd, TheRowMenuOpensByRightClickAndByKeys) {
     LocalHttpServer checker;
-    checker.setHandler("/forums/post_test.php", [](const LocalHttpServer::Request&) {
-        return LocalHttpServer::Reply{200, "10"};
-    });
-    WriteFile(data_.file("setup.dat"), SetupFile(checker.url("/forums/post_test.php")));
-    WriteFile(data_.file("posts.dat"), Record("One", 3, 101, 10, 10));
-    StartVigilo();
-    const std::string window = WaitForWindow();
+    const std::string window = StartWithOneTopic(checker);
     ASSERT_FALSE(window.empty()) << Log();
     const std::optional<XServer::WindowGeometry> geometry = x_.GeometryOf(window);
     ASSERT_TRUE(geometry.has_value());

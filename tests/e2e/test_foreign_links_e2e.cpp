@@ -122,10 +122,7 @@ protected:
     }
 
     void Terminate() {
-        ASSERT_TRUE(vigilo_->Signal(SIGTERM));
-        const std::optional<int> status = vigilo_->WaitExit(60s);
-        ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
-        EXPECT_EQ(*status, 0) << Log();
+        test::Terminate(*vigilo_, [this] { return Log(); });
     }
 
     std::size_t RequestsForTheTopic() const {

@@ -102,10 +102,7 @@ protected:
         return test::WaitFor(done, limit, vigilo_.get(), 20ms);
     }
     void EndsOnSigterm() {
-        ASSERT_TRUE(vigilo_->Signal(SIGTERM));
-        const std::optional<int> status = vigilo_->WaitExit(60s);
-        ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
-        EXPECT_EQ(*status, 0) << Log();
+        test::Terminate(*vigilo_, [this] { return Log(); });
     }
     std::string Posts() const { return ReadFile(data_.file("posts.dat")).value_or(""); }
     std::string Log() const { return ReadFile(runtime_.file("vigilo.log")).value_or(""); }

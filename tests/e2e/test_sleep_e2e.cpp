@@ -48,10 +48,7 @@ protected:
                        20ms);
     }
     void EndsOnSigterm() {
-        ASSERT_TRUE(vigilo_->Signal(SIGTERM));
-        const std::optional<int> status = vigilo_->WaitExit(60s);
-        ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
-        EXPECT_EQ(*status, 0) << Log();
+        test::Terminate(*vigilo_, [this] { return Log(); });
     }
     std::string Log() const { return ReadFile(runtime_.file("vigilo.log")).value_or(""); }
 

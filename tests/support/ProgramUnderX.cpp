@@ -80,11 +80,15 @@ bool TrayIconDocked(const XServer& x) {
            tree.find("(\"vigilo\" \"Vigilo\")  22x22", panel) != std::string::npos;
 }
 
-void Terminate(ChildProcess& program, const std::string& log) {
+void Terminate(ChildProcess& program, const std::function<std::string()>& log) {
     ASSERT_TRUE(program.Signal(SIGTERM));
     const std::optional<int> status = program.WaitExit(std::chrono::seconds(60));
     ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
-    EXPECT_EQ(*status, 0) << log;
+    EXPECT_EQ(*status, 0) << log();
+}
+
+void Terminate(ChildProcess& program, const std::string& log) {
+    Terminate(program, [&log] { return log; });
 }
 
 }  // namespace vigilo::test

@@ -56,5 +56,8 @@ bool TrayIconDocked(const XServer& x);
 // SIGTERM ends the program through its closing sequence: status 0 within a
 // minute, or a test failure that shows `log`.
 void Terminate(ChildProcess& program, const std::string& log);
+// The same, with the log read once the program has ended, so that a failure
+// shows its last lines.
+void Terminate(ChildProcess& program, const std::function<std::string()>& log);
 
 }  // namespace vigilo::test
