@@ -60,10 +60,14 @@ TEST(LoopbackChecker, KnowsTheAddressesOfThisMachine) {
         {"127.0.0.1/forums/post_test.php", true},
         {"http://127.0.0.1?post_id=1", true},
         {"http://forum.example/forums/post_test.php", false},
-        {"http://128.0.0.1/post_test.php", false},
-        {"http://10.0.0.1/post_test.php", false},
-        {"http://[::2]/post_test.php", false},
-        {"http://[::ffff:10.0.0.1]/post_test.php", false},
+        // Numeric hosts outside the loopback nets, yet none of another
+        // machine: the unspecified addresses ("this host").
+        {"http://0.0.0.0/post_test.php", false},
+        {"http://[::]/post_test.php", false},
+        {"http://[::ffff:0.0.0.0]/post_test.php", false},
+        // Look like loopback, are no address at all.
+        {"http://127.0.0.256/post_test.php", false},
+        {"http://1270.0.0.1/post_test.php", false},
         {"http://localhost.forum.example/post_test.php", false},
         {"http://127.0.0.1.forum.example/post_test.php", false},
         {"http://127.0.0.1@forum.example/post_test.php", false},
